@@ -1,0 +1,4 @@
+#pragma once
+// Chief header of the database access layer.
+#include "db/DMySQL.h"
+#include "db/DMySQLResult.h"

@@ -1,0 +1,51 @@
+#pragma once
+// A cursor over one result set stored in client memory: counts, column names, any row by its
+// number, and the cells of the current row as exact bytes. It owns the result handle.
+
+#include "db/Handles.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <vector>
+
+class DMySQLResult {
+public:
+    // Takes the result over; raises the range error when a count does not fit 32 bits.
+    DMySQLResult(MYSQL* AMySQL, MysqlResPtr ARes);
+    ~DMySQLResult(); // Free
+    DMySQLResult(const DMySQLResult&) = delete;
+    DMySQLResult& operator=(const DMySQLResult&) = delete;
+
+    std::int32_t RowCount() const { return fRowCount; }
+    std::int32_t ColCount() const { return fColCount; }
+    QByteArray FieldName(std::int32_t AFieldNo) const { return GetFieldName(AFieldNo); }
+
+    // Makes a row current, clamped into the result; an absolute seek that costs the same for any row.
+    void GotoRow(std::int32_t RowNum);
+    std::int32_t RowNo() const { return fRowNo; }
+
+    // The current row's cell; NULL and empty both read as "". Raises the range error for an index
+    // outside the row while a row is current; before the first GotoRow every index reads "".
+    QByteArray GetValues(std::int32_t AFieldNo) const;
+    // The same cell without a copy; valid until the next GotoRow or the cursor's end.
+    QByteArrayView GetValueView(std::int32_t AFieldNo) const;
+
+    std::vector<QByteArray> fListFieldName; // the column names, read directly by the table window
+
+private:
+    QByteArray GetFieldName(std::int32_t AFieldNo) const;
+    bool IsNull(std::int32_t AFieldNo) const;
+
+    MYSQL* fMySQL;
+    MysqlResPtr fMySQLRes;
+    MYSQL_FIELD* fFields = nullptr;
+    MYSQL_ROW fRow = nullptr;
+    unsigned long* fLengths = nullptr;
+    std::int32_t fRowNo = -1;
+    std::int32_t fRowCount = 0;
+    std::int32_t fColCount = 0;
+    // Where each row starts, recorded once, so a seek never walks the row list.
+    std::vector<MYSQL_ROW_OFFSET> fRowOffsets;
+};

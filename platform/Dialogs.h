@@ -1,0 +1,64 @@
+#pragma once
+// The one way the program shows information boxes, the error report and file dialogs.
+// The widget implementation is installed at start-up (ui/WidgetDialogs); tests install a
+// recorder. Code below the windows reaches the user only through here.
+
+#include "platform/Errors.h"
+
+#include <QString>
+#include <new>
+#include <stdexcept>
+
+struct FileDialogOptions {
+    QString Title;
+    QString Filter;      // "Description|*.ext", as the program's texts give it
+    QString DefaultExt;  // without the dot
+    bool OverwritePrompt = false;
+};
+
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+    // A modal box captioned with the application title, the text, one OK button.
+    virtual void Information(const QString& text) = 0;
+    // Same, with the error icon; the text already carries its full stop.
+    virtual void ErrorReport(const QString& text) = 0;
+    // Empty when the user cancels.
+    virtual QString OpenFileName(const FileDialogOptions& options) = 0;
+    virtual QString SaveFileName(const FileDialogOptions& options) = 0;
+};
+
+// Installs `dialogs` (not owned; nullptr restores the fallback) and returns the previous one.
+IDialogs* SetDialogs(IDialogs* dialogs);
+IDialogs& Dialogs();
+
+inline constexpr char16_t kApplicationTitle[] = u"Orvantis program";
+
+void ShowInformation(const QString& text);
+
+// The message plus "." unless it already ends with "." or a character that sorts below it.
+QString WithFullStop(const QString& message);
+void ShowErrorReport(const QString& message);
+
+// Runs a command; whatever it raises goes to the error report and the rest of the command is
+// skipped. Every handler connected to a signal goes through here, so nothing crosses Qt's
+// event dispatch.
+template <typename F>
+void Guarded(F&& command) noexcept
+{
+    try {
+        try {
+            command();
+        } catch (const EError& e) {
+            ShowErrorReport(e.Message());
+        } catch (const std::bad_alloc&) {
+            ShowErrorReport(QStringLiteral("Out of memory"));
+        } catch (const std::exception& e) {
+            ShowErrorReport(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            ShowErrorReport(QStringLiteral("Unknown error"));
+        }
+    } catch (...) {
+        // The report itself failed (out of memory while showing it): nothing more can be done.
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The throwaway server that ctest starts for the run (tests/server/start.sh). Its address and
+// accounts come from the file named by ORVANTIS_TEST_SERVER_ENV; a test that finds none fails.
+
+#include "db/Handles.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct TestServerInfo {
+    QByteArray Host;
+    int Port = 0;
+    QByteArray User, Password;               // root
+    QByteArray LimitedUser, LimitedPassword; // rights on LimitedDB only
+    QByteArray DB, LimitedDB, OtherDB;
+    QString StateDir;
+    QString EnvFile;
+    qint64 Pid = 0;
+};
+
+// Reads the file anew on each call (a restarted server gets a new pid).
+TestServerInfo TestServer();
+
+// A root connection for setting up data; fails the test on error.
+class AdminConnection {
+public:
+    AdminConnection();
+    MYSQL* Handle() const { return fHandle.get(); }
+    // Runs a statement and drops any rows; fails the current test on error.
+    void Exec(const QByteArray& sql);
+    // First column of the first row, or "" when there is none.
+    QByteArray Scalar(const QByteArray& sql);
+
+private:
+    MysqlPtr fHandle;
+};
+
+// A fresh database for one test, dropped again at its end.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const QByteArray& name);
+    ~ScratchDatabase();
+    const QByteArray& Name() const { return fName; }
+    AdminConnection& Admin() { return fAdmin; }
+    void Exec(const QByteArray& sql); // runs in this database
+
+private:
+    QByteArray fName;
+    AdminConnection fAdmin;
+};
