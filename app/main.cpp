@@ -1,7 +1,10 @@
+// Start-up: the windowing layer, the application title, the program-wide windows in their
+// designed order, then the event loop until the frame closes.
+#include "ui/MainUnit.h"
+#include "ui/Program.h"
 #include "ui/WidgetDialogs.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
@@ -9,8 +12,12 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("orvantis"));
     WidgetDialogs dialogs;
     SetDialogs(&dialogs);
-    QMainWindow frame; // the frame comes with its own unit
-    frame.setWindowTitle(QString::fromUtf16(kApplicationTitle));
-    frame.show();
-    return app.exec();
+    int rc = 0;
+    {
+        ProgramWindows windows;
+        MainForm->show();
+        rc = app.exec();
+    }
+    SetDialogs(nullptr);
+    return rc;
 }

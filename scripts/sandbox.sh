@@ -92,7 +92,7 @@ do_status() {
 client() {
     local user=root
     ((EUID == 0)) || user=$(id -un)
-    mariadb --no-defaults "--socket=$SOCKET" "-u$user" --default-character-set=utf8mb4 "$@"
+    mariadb --no-defaults "--socket=$SOCKET" "-u$user" --default-character-set=utf8mb4
 }
 
 create_demo() {

@@ -8,7 +8,7 @@ set -euo pipefail
 
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 # Reuse start.sh's launch options and wait loop so both stay identical.
-# shellcheck source=start.sh
+# shellcheck source=tests/server/start.sh
 source "$here/start.sh"
 
 [[ $# -eq 1 && -n "$1" ]] || orv_die "usage: $0 STATEDIR"

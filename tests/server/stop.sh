@@ -12,7 +12,7 @@ set -euo pipefail
 
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 # Shared helpers (orv_alive, orv_is_our_server, orv_read_env, ...).
-# shellcheck source=start.sh
+# shellcheck source=tests/server/start.sh
 source "$here/start.sh"
 
 [[ $# -eq 1 && -n "$1" ]] || orv_die "usage: $0 STATEDIR"

@@ -1,0 +1,408 @@
+#include "ui/MainUnit.h"
+
+#include "settings/Settings.h"
+#include "ui/ChildUnit.h"
+#include "ui/Fonts.h"
+#include "ui/Glyphs.h"
+#include "ui/SetupUnit.h"
+#include "ui/TabInfoUnit.h"
+#include "ui/WidgetPlacement.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+bool StopRequested = false;
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const QColor kWorkspaceColour(0xAB, 0xAB, 0xAB);
+constexpr int kMinOuterWidth = 720;
+constexpr int kMinOuterHeight = 480;
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QString::fromUtf16(kApplicationTitle));
+    setFont(Arial(13));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, kWorkspaceColour);
+    setPalette(p);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildToolsPanel();
+    layout->addWidget(ToolsPanel);
+    MdiArea = new QMdiArea(central);
+    MdiArea->setObjectName(QStringLiteral("MdiArea"));
+    MdiArea->setBackground(kWorkspaceColour);
+    MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(MdiArea, 1);
+    setCentralWidget(central);
+    BuildMenus();
+    BuildStatusBar();
+
+    SaveDialog.Title = QStringLiteral("Сохранить результат");
+    SaveDialog.Filter = QStringLiteral("Табличный формат CSV|*.csv");
+    SaveDialog.DefaultExt = QStringLiteral("csv");
+    SaveDialog.OverwritePrompt = false;
+
+    // The designed client area; the windowing system picks the position.
+    resize(851, 421 + menuBar()->sizeHint().height() + StatusBar->sizeHint().height());
+
+    Guarded([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm()
+{
+    delete MySQL;
+    MySQL = nullptr;
+}
+
+void TMainForm::BuildMenus()
+{
+    MainMenu = menuBar();
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+
+    auto addMenu = [this](const QString& name, const QString& title) {
+        QMenu* menu = MainMenu->addMenu(title);
+        menu->setObjectName(name);
+        return menu;
+    };
+    auto addItem = [this](QMenu* menu, const QString& name, const QString& text, void (TMainForm::*handler)()) {
+        QAction* item = menu->addAction(text);
+        item->setObjectName(name);
+        connect(item, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        return item;
+    };
+    auto onOpen = [this](QMenu* menu, void (TMainForm::*handler)()) {
+        connect(menu, &QMenu::aboutToShow, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+
+    FileMenu = addMenu(QStringLiteral("FileMenu"), QStringLiteral("Файл"));
+    ConnectItem = addItem(FileMenu, QStringLiteral("ConnectItem"), QStringLiteral("Подключение..."),
+                          &TMainForm::ConnectItemClick);
+    ConnectItem->setCheckable(true);
+    FileMenu->addSeparator();
+    SaveAsItem = addItem(FileMenu, QStringLiteral("SaveAsItem"), QStringLiteral("Сохранить как..."),
+                         &TMainForm::SaveAsSpeedButtonClick);
+    CloseItem = addItem(FileMenu, QStringLiteral("CloseItem"), QStringLiteral("Закрыть"), &TMainForm::CloseItemClick);
+    CloseAllItem =
+        addItem(FileMenu, QStringLiteral("CloseAllItem"), QStringLiteral("Закрыть все"), &TMainForm::CloseAllItemClick);
+    FileMenu->addSeparator();
+    ExitItem = addItem(FileMenu, QStringLiteral("ExitItem"), QStringLiteral("Выход"), &TMainForm::ExitItemClick);
+    onOpen(FileMenu, &TMainForm::FileMenuClick);
+
+    DataMenu = addMenu(QStringLiteral("DataMenu"), QStringLiteral("Данные"));
+    SelectDBItem = addItem(DataMenu, QStringLiteral("SelectDBItem"), QStringLiteral("База данных..."),
+                           &TMainForm::SelectDBItemClick);
+    TabInfoItem = addItem(DataMenu, QStringLiteral("TabInfoItem"), QStringLiteral("Структура таблиц"),
+                          &TMainForm::TabInfoItemClick);
+    TabInfoItem->setCheckable(true);
+    DataMenu->addSeparator();
+    SQLItem = addItem(DataMenu, QStringLiteral("SQLItem"), QStringLiteral("SQL запрос..."), &TMainForm::SQLItemClick);
+    onOpen(DataMenu, &TMainForm::DataMenuClick);
+
+    WindowMenu = addMenu(QStringLiteral("WindowMenu"), QStringLiteral("Окно"));
+    MosaicItem = addItem(WindowMenu, QStringLiteral("MosaicItem"), QStringLiteral("Мозаика"), &TMainForm::MosaicItemClick);
+    CascadeItem =
+        addItem(WindowMenu, QStringLiteral("CascadeItem"), QStringLiteral("Каскад"), &TMainForm::CascadeItemClick);
+    WindowMenu->addSeparator();
+    onOpen(WindowMenu, &TMainForm::WindowMenuClick);
+    connect(WindowMenu, &QMenu::aboutToShow, this, [this] { Guarded([this] { UpdateWindowList(); }); });
+
+    SetupMenu = addMenu(QStringLiteral("SetupMenu"), QStringLiteral("Настройка"));
+    SetupItem = addItem(SetupMenu, QStringLiteral("SetupItem"), QStringLiteral("Параметры..."), &TMainForm::SetupItemClick);
+    SetupMenu->menuAction()->setVisible(false);
+
+    HelpMenu = addMenu(QStringLiteral("HelpMenu"), QStringLiteral("?"));
+    AboutItem = addItem(HelpMenu, QStringLiteral("AboutItem"), QStringLiteral("О программе..."), &TMainForm::AboutItemClick);
+
+    AddMenuShortcut(SaveAsItem, QKeySequence(Qt::CTRL | Qt::Key_S), &TMainForm::FileMenuClick);
+    AddMenuShortcut(ExitItem, QKeySequence(Qt::ALT | Qt::Key_F4), &TMainForm::FileMenuClick);
+}
+
+void TMainForm::AddMenuShortcut(QAction* item, const QKeySequence& keys, void (TMainForm::*menuHandler)())
+{
+    // The item shows its keys in the menu, but the keys themselves go to a frame-wide shortcut:
+    // an action's own shortcut would do nothing while the action is disabled, before the menu's
+    // handler had a chance to bring its state up to date.
+    item->setShortcut(keys);
+    item->setShortcutContext(Qt::WidgetShortcut);
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setObjectName(item->objectName() + QStringLiteral("Shortcut"));
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, item, menuHandler] {
+        Guarded([this, item, menuHandler] {
+            (this->*menuHandler)();
+            if (item->isEnabled())
+                item->trigger();
+        });
+    });
+}
+
+void TMainForm::BuildToolsPanel()
+{
+    ToolsPanel = new QWidget(this);
+    ToolsPanel->setObjectName(QStringLiteral("ToolsPanel"));
+    ToolsPanel->setFixedHeight(36);
+    auto* row = new QHBoxLayout(ToolsPanel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    FilePanel = new QWidget(ToolsPanel);
+    FilePanel->setObjectName(QStringLiteral("FilePanel"));
+    FilePanel->setFixedSize(217, 36);
+    DataPanel = new QWidget(ToolsPanel);
+    DataPanel->setObjectName(QStringLiteral("DataPanel"));
+    DataPanel->setFixedSize(225, 36);
+    row->addWidget(FilePanel);
+    row->addWidget(DataPanel);
+    row->addStretch(1);
+
+    SaveAsSpeedButton = new QToolButton(FilePanel);
+    SaveAsSpeedButton->setObjectName(QStringLiteral("SaveAsSpeedButton"));
+    SaveAsSpeedButton->setGeometry(8, 8, 23, 22);
+    SaveAsSpeedButton->setAutoRaise(false); // drawn raised, not flat
+    SaveAsSpeedButton->setFocusPolicy(Qt::NoFocus);
+    SaveAsSpeedButton->setIcon(SaveGlyph());
+    SaveAsSpeedButton->setIconSize(QSize(16, 16));
+    SaveAsSpeedButton->setToolTip(QStringLiteral("Сохранить результат запроса"));
+    connect(SaveAsSpeedButton, &QToolButton::clicked, this, [this] { Guarded([this] { SaveAsSpeedButtonClick(); }); });
+}
+
+void TMainForm::BuildStatusBar()
+{
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(true);
+    int i = 0;
+    for (int width : {200, 50, 200, 500}) {
+        auto* panel = new QLabel(StatusBar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i++));
+        panel->setFixedWidth(width);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        StatusBar->addWidget(panel);
+    }
+    setStatusBar(StatusBar);
+}
+
+TChildForm* TMainForm::ActiveChild() const
+{
+    if (!MdiArea)
+        return nullptr;
+    // currentSubWindow, unlike activeSubWindow, stays set while the frame is not the active window.
+    return qobject_cast<TChildForm*>(MdiArea->currentSubWindow());
+}
+
+QList<TChildForm*> TMainForm::Children() const
+{
+    QList<TChildForm*> children;
+    if (!MdiArea)
+        return children;
+    for (QMdiSubWindow* w : MdiArea->subWindowList(QMdiArea::CreationOrder))
+        if (auto* child = qobject_cast<TChildForm*>(w))
+            children << child;
+    return children;
+}
+
+// ---- creation and closing ---------------------------------------------------------------------
+
+void TMainForm::FormCreate()
+{
+    // Child windows tile side by side: MosaicItemClick arranges them in full-height columns.
+    MySQL = new DMySQL();
+    WidgetPlacement placement(this);
+    LoadFrameSettings(placement, *MySQL);
+}
+
+void TMainForm::FormClose()
+{
+    if (MySQL && MySQL->Connected())
+        MySQL->SetConnected(false);
+    WidgetPlacement frame(this);
+    if (TabInfoForm) {
+        WidgetPlacement tab(TabInfoForm);
+        SaveSettings(frame, *MySQL, tab);
+    } else {
+        QWidget hidden; // no table window: its position is the designed 0, 0
+        WidgetPlacement tab(&hidden);
+        SaveSettings(frame, *MySQL, tab);
+    }
+    delete MySQL;
+    MySQL = nullptr;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (!fClosed && MySQL) {
+        // A failure to write the settings is reported, and the program still ends.
+        Guarded([this] { FormClose(); });
+        fClosed = true;
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormResize()
+{
+    const QRect outer = frameGeometry();
+    const int extraW = outer.width() - width();
+    const int extraH = outer.height() - height();
+    int w = width();
+    int h = height();
+    if (outer.width() < kMinOuterWidth)
+        w = kMinOuterWidth - extraW;
+    if (outer.height() < kMinOuterHeight)
+        h = kMinOuterHeight - extraH;
+    if (w != width() || h != height())
+        resize(w, h);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Guarded([this] { FormResize(); });
+}
+
+void TMainForm::FormKeyPress(int key)
+{
+    if (key == Qt::Key_Escape)
+        StopRequested = true;
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event)
+{
+    Guarded([this, event] { FormKeyPress(event->key()); });
+    QMainWindow::keyPressEvent(event);
+}
+
+// ---- menus --------------------------------------------------------------------------------------
+
+void TMainForm::FileMenuClick()
+{
+    ConnectItem->setChecked(MySQL && MySQL->Connected());
+    const bool hasChild = ActiveChild() != nullptr;
+    SaveAsItem->setEnabled(hasChild);
+    CloseItem->setEnabled(hasChild);
+    CloseAllItem->setEnabled(hasChild);
+}
+
+void TMainForm::DataMenuClick()
+{
+    const bool connected = MySQL && MySQL->Connected();
+    SelectDBItem->setEnabled(connected);
+    SQLItem->setEnabled(connected);
+    TabInfoItem->setChecked(TabInfoForm && TabInfoForm->isVisible());
+}
+
+void TMainForm::WindowMenuClick()
+{
+    const bool hasChild = ActiveChild() != nullptr;
+    MosaicItem->setEnabled(hasChild);
+    CascadeItem->setEnabled(hasChild);
+}
+
+void TMainForm::UpdateWindowList()
+{
+    // The list of open result windows after the separator, rebuilt each time the menu opens.
+    const QList<QAction*> actions = WindowMenu->actions();
+    const qsizetype separator = actions.indexOf(CascadeItem) + 1;
+    for (qsizetype i = separator + 1; i < actions.size(); ++i) {
+        WindowMenu->removeAction(actions[i]);
+        actions[i]->deleteLater();
+    }
+    TChildForm* current = ActiveChild();
+    int n = 0;
+    for (TChildForm* child : Children()) {
+        QAction* item = WindowMenu->addAction(QStringLiteral("&%1 %2").arg(++n).arg(child->windowTitle()));
+        item->setObjectName(QStringLiteral("WindowListItem%1").arg(n));
+        item->setCheckable(true);
+        item->setChecked(child == current);
+        QPointer<TChildForm> target(child);
+        connect(item, &QAction::triggered, this, [this, target] {
+            if (target)
+                MdiArea->setActiveSubWindow(target);
+        });
+    }
+}
+
+// ---- frame commands ----------------------------------------------------------------------------
+
+void TMainForm::ExitItemClick()
+{
+    close();
+}
+
+void TMainForm::CloseItemClick()
+{
+    if (TChildForm* child = ActiveChild())
+        child->close();
+}
+
+void TMainForm::CloseAllItemClick()
+{
+    QList<TChildForm*> children = Children();
+    std::reverse(children.begin(), children.end());
+    for (TChildForm* child : children)
+        child->close();
+}
+
+void TMainForm::MosaicItemClick()
+{
+    // Side by side in full-height columns, in the order the windows were opened.
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : MdiArea->subWindowList(QMdiArea::CreationOrder))
+        if (w->isVisible() && !w->isMinimized())
+            windows << w;
+    if (windows.isEmpty())
+        return;
+    const QRect area = MdiArea->viewport()->rect();
+    const int n = static_cast<int>(windows.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* w = windows[i];
+        if (w->isMaximized())
+            w->showNormal();
+        const int left = area.width() * i / n;
+        const int right = area.width() * (i + 1) / n;
+        w->setGeometry(left, 0, right - left, area.height());
+    }
+}
+
+void TMainForm::CascadeItemClick()
+{
+    MdiArea->cascadeSubWindows();
+}
+
+void TMainForm::SetupItemClick()
+{
+    if (SetupForm)
+        SetupForm->Execute();
+}
+
+void TMainForm::AboutItemClick()
+{
+    ShowInformation(QStringLiteral("Простая программа анализа данных.\r\n\r\n"
+                                   "Работа с базой данных MySQL. Любые изменения в таблицах в саму базу не попадают. "
+                                   "Пользуйтесь SQL-запросами.\r\n\r\n") +
+                    QStringLiteral("Orvantis program, written by the Orvantis team with Qt and MariaDB Connector/C."));
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The frame: a multiple-document main window whose children are the result windows. It owns
+// the connection object, loads and saves the settings, and carries every command's menu item.
+
+#include "db/DB.h"
+#include "platform/Dialogs.h"
+
+#include <QList>
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QToolButton;
+class TChildForm;
+
+// Set by Esc in the frame, cleared before each fill, polled by every fill in progress.
+extern bool StopRequested;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    DMySQL* MySQL = nullptr; // created in FormCreate, freed in FormClose
+
+    // Controls, named as in the design (also their objectName).
+    QMenuBar* MainMenu = nullptr;
+    QMenu* FileMenu = nullptr;
+    QMenu* DataMenu = nullptr;
+    QMenu* WindowMenu = nullptr;
+    QMenu* SetupMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QAction* ConnectItem = nullptr;
+    QAction* SaveAsItem = nullptr;
+    QAction* CloseItem = nullptr;
+    QAction* CloseAllItem = nullptr;
+    QAction* ExitItem = nullptr;
+    QAction* SelectDBItem = nullptr;
+    QAction* TabInfoItem = nullptr;
+    QAction* SQLItem = nullptr;
+    QAction* MosaicItem = nullptr;
+    QAction* CascadeItem = nullptr;
+    QAction* SetupItem = nullptr;
+    QAction* AboutItem = nullptr;
+    QWidget* ToolsPanel = nullptr;
+    QWidget* FilePanel = nullptr;
+    QWidget* DataPanel = nullptr;
+    QToolButton* SaveAsSpeedButton = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QMdiArea* MdiArea = nullptr;
+    FileDialogOptions SaveDialog; // the CSV save dialog
+
+    // The result window that commands act on (the current child), or nullptr.
+    TChildForm* ActiveChild() const;
+    // Result windows in the order they were opened.
+    QList<TChildForm*> Children() const;
+
+    // Handlers, as the design names them. Each runs inside Guarded() when a signal fires it.
+    void FormCreate();
+    void FormClose();
+    void FormResize();
+    void FormKeyPress(int key);
+    void FileMenuClick();
+    void DataMenuClick();
+    void WindowMenuClick();
+    void ConnectItemClick();        // MainUnitTables.cpp
+    void SaveAsSpeedButtonClick();  // MainUnitQuery.cpp
+    void CloseItemClick();
+    void CloseAllItemClick();
+    void ExitItemClick();
+    void SelectDBItemClick();       // MainUnitTables.cpp
+    void TabInfoItemClick();        // MainUnitTables.cpp
+    void SQLItemClick();            // MainUnitQuery.cpp
+    void MosaicItemClick();
+    void CascadeItemClick();
+    void SetupItemClick();
+    void AboutItemClick();
+    void RefreshTableList();                          // MainUnitTables.cpp
+    void RefreshInfoTable(const QString& TableName);  // MainUnitTables.cpp
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildToolsPanel();
+    void BuildStatusBar();
+    void UpdateWindowList();
+    // A shortcut first brings its menu's state up to date, then fires the item only if enabled.
+    void AddMenuShortcut(QAction* item, const QKeySequence& keys, void (TMainForm::*menuHandler)());
+
+    bool fClosed = false;
+};
+
+extern TMainForm* MainForm;
