@@ -5,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/Glyphs.h"
 #include "ui/SetupUnit.h"
+#include "ui/StatusPanels.h"
 #include "ui/TabInfoUnit.h"
 #include "ui/WidgetPlacement.h"
 
@@ -65,8 +66,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     SaveDialog.DefaultExt = QStringLiteral("csv");
     SaveDialog.OverwritePrompt = false;
 
-    // The designed client area; the windowing system picks the position.
-    resize(851, 421 + menuBar()->sizeHint().height() + StatusBar->sizeHint().height());
+    // The designed client area between menu bar and status bar; the windowing system picks the position.
+    QMainWindow::layout()->activate();
+    resize(851 + width() - central->width(), 421 + height() - central->height());
 
     Guarded([this] { FormCreate(); });
 }
@@ -194,15 +196,7 @@ void TMainForm::BuildStatusBar()
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(true);
-    int i = 0;
-    for (int width : {200, 50, 200, 500}) {
-        auto* panel = new QLabel(StatusBar);
-        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i++));
-        panel->setFixedWidth(width);
-        panel->setFrameShape(QFrame::Panel);
-        panel->setFrameShadow(QFrame::Sunken);
-        StatusBar->addWidget(panel);
-    }
+    StatusBar->addWidget(new StatusPanels({200, 50, 200, 500}, StatusBar), 1);
     setStatusBar(StatusBar);
 }
 

@@ -1,0 +1,316 @@
+#include "support/ProgramFixture.h"
+#include "ui/ChildUnit.h"
+#include "ui/MainUnit.h"
+#include "ui/SetupUnit.h"
+#include "ui/TabInfoUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QStringList MenuLayout(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-")
+                                 : a->objectName() + QLatin1Char(':') + a->text() + QLatin1Char(':') +
+                                       a->shortcut().toString(QKeySequence::PortableText));
+    return out;
+}
+
+// Opens a menu as the user would and closes it again, so its opening handler runs.
+void OpenAndClose(QMenu* menu)
+{
+    menu->popup(MainForm->mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
+}
+
+} // namespace
+
+class Frame : public ProgramFixture {
+protected:
+    TChildForm* AddChild()
+    {
+        auto* child = new TChildForm();
+        MainForm->MdiArea->addSubWindow(child);
+        child->show();
+        MainForm->MdiArea->setActiveSubWindow(child);
+        return child;
+    }
+};
+
+TEST_F(Frame, WindowsAreCreatedWithTheirNamesAndShapes)
+{
+    EXPECT_EQ(MainForm->objectName(), QStringLiteral("MainForm"));
+    EXPECT_EQ(MainForm->windowTitle(), QStringLiteral("Orvantis program"));
+    EXPECT_EQ(MainForm->font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(MainForm->font().pixelSize(), 13);
+    // The designed client area between the menu bar and the status bar, tool strip included.
+    EXPECT_EQ(MainForm->centralWidget()->width(), 851);
+    // ... unless that would leave the frame under its 480 minimum outer height, which wins.
+    const int extraH = MainForm->frameGeometry().height() - MainForm->centralWidget()->height();
+    EXPECT_EQ(MainForm->centralWidget()->height(), std::max(421, 480 - extraH));
+    for (const char* name : {"ConnectForm", "SQLForm", "SetupForm", "SelectDBForm", "TabInfoForm"}) {
+        auto* w = MainForm->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_FALSE(w->isVisible()) << name;
+        EXPECT_TRUE(w->isWindow()) << name;
+    }
+    EXPECT_EQ(SetupForm->windowTitle(), QStringLiteral("Параметры"));
+    EXPECT_EQ(SetupForm->size(), QSize(584, 361));
+    EXPECT_NE(MainForm->MySQL, nullptr);
+    EXPECT_FALSE(MainForm->MySQL->Connected());
+}
+
+TEST_F(Frame, MenuBarHasEveryItemInOrder)
+{
+    QStringList titles;
+    for (QAction* a : MainForm->MainMenu->actions())
+        titles << a->text() + (a->isVisible() ? QString() : QStringLiteral(" (hidden)"));
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Файл"), QStringLiteral("Данные"), QStringLiteral("Окно"),
+                                   QStringLiteral("Настройка (hidden)"), QStringLiteral("?")}));
+    EXPECT_EQ(MenuLayout(MainForm->FileMenu),
+              QStringList({QStringLiteral("ConnectItem:Подключение...:"), QStringLiteral("-"),
+                           QStringLiteral("SaveAsItem:Сохранить как...:Ctrl+S"), QStringLiteral("CloseItem:Закрыть:"),
+                           QStringLiteral("CloseAllItem:Закрыть все:"), QStringLiteral("-"),
+                           QStringLiteral("ExitItem:Выход:Alt+F4")}));
+    EXPECT_EQ(MenuLayout(MainForm->DataMenu),
+              QStringList({QStringLiteral("SelectDBItem:База данных...:"),
+                           QStringLiteral("TabInfoItem:Структура таблиц:"), QStringLiteral("-"),
+                           QStringLiteral("SQLItem:SQL запрос...:")}));
+    EXPECT_EQ(MenuLayout(MainForm->WindowMenu),
+              QStringList({QStringLiteral("MosaicItem:Мозаика:"), QStringLiteral("CascadeItem:Каскад:"),
+                           QStringLiteral("-")}));
+    EXPECT_EQ(MenuLayout(MainForm->SetupMenu), QStringList({QStringLiteral("SetupItem:Параметры...:")}));
+    EXPECT_EQ(MenuLayout(MainForm->HelpMenu), QStringList({QStringLiteral("AboutItem:О программе...:")}));
+    for (QMenu* m : {MainForm->FileMenu, MainForm->DataMenu, MainForm->WindowMenu, MainForm->SetupMenu,
+                     MainForm->HelpMenu})
+        EXPECT_FALSE(m->objectName().isEmpty());
+}
+
+TEST_F(Frame, ToolStripAndStatusBar)
+{
+    EXPECT_EQ(MainForm->ToolsPanel->height(), 36);
+    EXPECT_EQ(MainForm->FilePanel->width(), 217);
+    EXPECT_EQ(MainForm->DataPanel->width(), 225);
+    EXPECT_LT(MainForm->FilePanel->x(), MainForm->DataPanel->x());
+    QToolButton* b = MainForm->SaveAsSpeedButton;
+    EXPECT_EQ(b->geometry(), QRect(8, 8, 23, 22));
+    EXPECT_EQ(b->parentWidget(), MainForm->FilePanel);
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(b->autoRaise());
+    EXPECT_FALSE(b->icon().isNull());
+    EXPECT_EQ(b->toolTip(), QStringLiteral("Сохранить результат запроса"));
+    QList<int> widths;
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = MainForm->StatusBar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
+        ASSERT_NE(panel, nullptr) << i;
+        widths << panel->width();
+    }
+    EXPECT_EQ(widths, QList<int>({200, 50, 200, 500}));
+}
+
+struct MenuStateCase {
+    bool connected, child, tabShown;
+};
+
+class MenuStates : public Frame, public ::testing::WithParamInterface<MenuStateCase> {};
+
+TEST_P(MenuStates, FollowTheirRules)
+{
+    const MenuStateCase c = GetParam();
+    if (c.connected)
+        ConnectTo(TestServer().DB);
+    if (c.child)
+        AddChild();
+    if (c.tabShown)
+        TabInfoForm->show();
+    dialogs.Clear();
+    // Start from the opposite of every expected state, so only the handlers can set them right.
+    for (QAction* a : {MainForm->SaveAsItem, MainForm->CloseItem, MainForm->CloseAllItem, MainForm->SelectDBItem,
+                       MainForm->SQLItem, MainForm->MosaicItem, MainForm->CascadeItem})
+        a->setEnabled(!a->isEnabled());
+    MainForm->ConnectItem->setChecked(!c.connected);
+    MainForm->TabInfoItem->setChecked(!c.tabShown);
+
+    OpenAndClose(MainForm->FileMenu);
+    OpenAndClose(MainForm->DataMenu);
+    OpenAndClose(MainForm->WindowMenu);
+
+    EXPECT_EQ(MainForm->ConnectItem->isChecked(), c.connected);
+    EXPECT_EQ(MainForm->SaveAsItem->isEnabled(), c.child);
+    EXPECT_EQ(MainForm->CloseItem->isEnabled(), c.child);
+    EXPECT_EQ(MainForm->CloseAllItem->isEnabled(), c.child);
+    EXPECT_TRUE(MainForm->ExitItem->isEnabled());
+    EXPECT_EQ(MainForm->SelectDBItem->isEnabled(), c.connected);
+    EXPECT_EQ(MainForm->SQLItem->isEnabled(), c.connected);
+    EXPECT_TRUE(MainForm->TabInfoItem->isEnabled());
+    EXPECT_EQ(MainForm->TabInfoItem->isChecked(), c.tabShown);
+    EXPECT_EQ(MainForm->MosaicItem->isEnabled(), c.child);
+    EXPECT_EQ(MainForm->CascadeItem->isEnabled(), c.child);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCombinations, MenuStates,
+                         ::testing::Values(MenuStateCase{false, false, false}, MenuStateCase{false, false, true},
+                                           MenuStateCase{false, true, false}, MenuStateCase{false, true, true},
+                                           MenuStateCase{true, false, false}, MenuStateCase{true, false, true},
+                                           MenuStateCase{true, true, false}, MenuStateCase{true, true, true}));
+
+TEST_F(Frame, CtrlSWithoutResultWindowOnlyUpdatesTheMenu)
+{
+    MainForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+    MainForm->SaveAsItem->setEnabled(true); // stale state from an earlier opening
+    QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(MainForm->SaveAsItem->isEnabled()) << "the File menu's handler ran";
+    EXPECT_TRUE(dialogs.All().empty()) << "and nothing else happened";
+}
+
+TEST_F(Frame, CtrlSWithResultWindowOpensTheSaveDialog)
+{
+    AddChild();
+    MainForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+    MainForm->SaveAsItem->setEnabled(false); // stale state: the shortcut must still bring it up to date
+    QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.FileDialogs(), 1);
+    const auto& shown = dialogs.All().back();
+    EXPECT_EQ(shown.kind, RecordingDialogs::Kind::SaveFile);
+    EXPECT_EQ(shown.options.Title, QStringLiteral("Сохранить результат"));
+    EXPECT_EQ(shown.options.Filter, QStringLiteral("Табличный формат CSV|*.csv"));
+    EXPECT_EQ(shown.options.DefaultExt, QStringLiteral("csv"));
+    EXPECT_FALSE(shown.options.OverwritePrompt);
+}
+
+TEST_F(Frame, CloseAndCloseAll)
+{
+    QList<QPointer<TChildForm>> children;
+    for (int i = 0; i < 3; ++i)
+        children << AddChild();
+    MainForm->MdiArea->setActiveSubWindow(children[1]);
+    MainForm->CloseItem->trigger();
+    QTRY_VERIFY(children[1].isNull());
+    EXPECT_EQ(MainForm->Children().size(), 2);
+    children << AddChild();
+    MainForm->CloseAllItem->trigger();
+    QTRY_VERIFY(MainForm->Children().isEmpty());
+    for (const auto& c : children)
+        QTRY_VERIFY(c.isNull());
+    EXPECT_EQ(MainForm->ActiveChild(), nullptr);
+}
+
+TEST_F(Frame, MosaicPlacesWindowsSideBySideInFullHeightColumns)
+{
+    for (int i = 0; i < 3; ++i)
+        AddChild();
+    MainForm->MosaicItem->trigger();
+    const QRect area = MainForm->MdiArea->viewport()->rect();
+    QList<TChildForm*> children = MainForm->Children();
+    ASSERT_EQ(children.size(), 3);
+    int expectedLeft = 0;
+    for (TChildForm* c : children) {
+        const QRect g = c->geometry();
+        EXPECT_EQ(g.top(), 0);
+        EXPECT_EQ(g.height(), area.height());
+        EXPECT_EQ(g.left(), expectedLeft);
+        EXPECT_NEAR(g.width(), area.width() / 3, 1);
+        expectedLeft = g.right() + 1;
+    }
+    EXPECT_EQ(expectedLeft, area.width());
+
+    MainForm->CascadeItem->trigger();
+    EXPECT_LT(children[0]->geometry().top(), children[2]->geometry().top());
+}
+
+TEST_F(Frame, WindowMenuListsResultWindowsAndActivatesTheChosenOne)
+{
+    TChildForm* first = AddChild();
+    TChildForm* second = AddChild();
+    ASSERT_EQ(MainForm->ActiveChild(), second);
+    OpenAndClose(MainForm->WindowMenu);
+    QList<QAction*> actions = MainForm->WindowMenu->actions();
+    ASSERT_EQ(actions.size(), 5); // Мозаика, Каскад, separator, two windows
+    EXPECT_TRUE(actions[3]->text().contains(QStringLiteral("Результат SQL запроса")));
+    EXPECT_FALSE(actions[3]->isChecked());
+    EXPECT_TRUE(actions[4]->isChecked());
+    actions[3]->trigger();
+    EXPECT_EQ(MainForm->ActiveChild(), first);
+    // Reopening rebuilds the list rather than appending to it.
+    OpenAndClose(MainForm->WindowMenu);
+    actions = MainForm->WindowMenu->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_TRUE(actions[3]->isChecked());
+}
+
+TEST_F(Frame, ResizeBelowTheMinimumSnapsBack)
+{
+    MainForm->resize(600, 400);
+    QTRY_COMPARE(MainForm->frameGeometry().size(), QSize(720, 480));
+    MainForm->resize(700, 900);
+    QTRY_COMPARE(MainForm->frameGeometry().size(), QSize(720, 900));
+    MainForm->resize(1000, 300);
+    QTRY_COMPARE(MainForm->frameGeometry().size(), QSize(1000, 480));
+}
+
+TEST_F(Frame, EscInTheFrameRequestsStop)
+{
+    StopRequested = false;
+    QTest::keyClick(MainForm, Qt::Key_A);
+    EXPECT_FALSE(StopRequested);
+    QTest::keyClick(MainForm, Qt::Key_Escape);
+    EXPECT_TRUE(StopRequested);
+    StopRequested = false;
+}
+
+TEST_F(Frame, AboutBoxText)
+{
+    MainForm->AboutItem->trigger();
+    ASSERT_EQ(dialogs.Infos().size(), 1);
+    const QString text = dialogs.Infos()[0];
+    const QString designed = QStringLiteral(
+        "Простая программа анализа данных.\r\n\r\nРабота с базой данных MySQL. Любые изменения в таблицах в саму базу "
+        "не попадают. Пользуйтесь SQL-запросами.\r\n\r\n");
+    EXPECT_TRUE(text.startsWith(designed));
+    EXPECT_GT(text.size(), designed.size()) << "followed by a credit line";
+    EXPECT_FALSE(text.mid(designed.size()).contains(u'\n'));
+}
+
+TEST_F(Frame, SetupDialogChangesNothing)
+{
+    bool seen = false;
+    WhenModalOpens([&](QWidget* modal) {
+        seen = modal == SetupForm;
+        EXPECT_EQ(modal->windowTitle(), QStringLiteral("Параметры"));
+        auto* ok = modal->findChild<QPushButton*>(QStringLiteral("OkButton"));
+        auto* cancel = modal->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+        ASSERT_TRUE(ok && cancel);
+        EXPECT_TRUE(ok->isDefault());
+        EXPECT_EQ(ok->text(), QStringLiteral("Ok"));
+        EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    const QByteArray hostBefore = MainForm->MySQL->Host();
+    MainForm->SetupItem->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(MainForm->MySQL->Host(), hostBefore);
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+TEST_F(Frame, ExitClosesTheFrameAndTheConnection)
+{
+    ConnectTo(TestServer().DB);
+    MainForm->ExitItem->trigger();
+    EXPECT_FALSE(MainForm->isVisible());
+    EXPECT_EQ(MainForm->MySQL, nullptr) << "the connection object is freed by the close handler";
+    EXPECT_TRUE(dialogs.Errors().isEmpty());
+}
