@@ -1,0 +1,49 @@
+// Renders every window of the program to a PNG file on the offscreen platform, so the layout
+// can be checked by eye without a display: orvantis-render-windows <folder>.
+#include "ui/ChildUnit.h"
+#include "ui/MainUnit.h"
+#include "ui/Program.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QWidget>
+#include <cstdio>
+
+namespace {
+
+bool Save(QWidget* window, const QString& folder, const QString& name)
+{
+    window->show();
+    QApplication::processEvents();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok = window->grab().save(path);
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "cannot write", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+
+    ProgramWindows windows;
+    bool ok = true;
+    auto* child = new TChildForm();
+    MainForm->MdiArea->addSubWindow(child);
+    child->show();
+    ok &= Save(MainForm, folder, QStringLiteral("MainForm"));
+    for (const char* name : {"ConnectForm", "SQLForm", "SetupForm", "SelectDBForm", "TabInfoForm"}) {
+        auto* w = MainForm->findChild<QWidget*>(QString::fromLatin1(name));
+        if (w) {
+            ok &= Save(w, folder, QString::fromLatin1(name));
+            w->hide();
+        }
+    }
+    return ok ? 0 : 1;
+}
