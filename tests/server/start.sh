@@ -107,7 +107,7 @@ orv_write_env() {
 # memory, utf8mb4, big packets for the 16 MB cell tests.
 orv_common_server_args() {
     ORV_ARGS=(
-        --innodb-buffer-pool-size=64M
+        "--innodb-buffer-pool-size=${ORV_BUFFER_POOL:-64M}"
         --innodb-log-file-size=16M
         --innodb-log-buffer-size=8M
         --key-buffer-size=4M
