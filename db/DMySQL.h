@@ -77,8 +77,8 @@ private:
 
     MysqlPtr RecMySQL;
     MysqlResPtr RecMySQLRes;
-    MYSQL_ROW fRow = nullptr;      // declared; not used by this class
-    std::int32_t fRowNo = 0;       // declared; not used by this class
+    [[maybe_unused]] MYSQL_ROW fRow = nullptr; // declared; not used by this class
+    [[maybe_unused]] std::int32_t fRowNo = 0;  // declared; not used by this class
     QByteArray fHost;
     std::int32_t fPort;
     QByteArray fUserName;

@@ -38,7 +38,7 @@ private:
     QByteArray GetFieldName(std::int32_t AFieldNo) const;
     bool IsNull(std::int32_t AFieldNo) const;
 
-    MYSQL* fMySQL;
+    [[maybe_unused]] MYSQL* fMySQL; // the connection the result came from; kept, not read
     MysqlResPtr fMySQLRes;
     MYSQL_FIELD* fFields = nullptr;
     MYSQL_ROW fRow = nullptr;

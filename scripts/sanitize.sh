@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/ and runs every test there; any sanitizer report fails the run.
+# Leaks are checked by a test of their own (it sets its own options), not here: the windowing
+# libraries keep caches until exit that LeakSanitizer would report as leaks of ours.
+set -euo pipefail
+cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.."
+
+bash scripts/deps.sh
+if [[ ! -f build-asan/CMakeCache.txt ]]; then
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_SANITIZE=ON -DORVANTIS_BENCH=OFF
+fi
+cmake --build build-asan
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+exec ctest --test-dir build-asan --output-on-failure "$@"
