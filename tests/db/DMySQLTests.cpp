@@ -60,6 +60,8 @@ struct FailedConnectCase {
     QString port;
 };
 
+void PrintTo(const FailedConnectCase& c, std::ostream* os) { *os << c.what; }
+
 class FailedConnect : public ::testing::TestWithParam<FailedConnectCase> {};
 
 TEST_P(FailedConnect, LeavesClosedAndFiresOnConnect)
@@ -150,6 +152,8 @@ struct ClassifyCase {
     bool resultData;   // a result set is stored for a window
     const char* sqlAfterTrim;
 };
+
+void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.sql; }
 
 class Classification : public DMySQLQuery, public ::testing::WithParamInterface<ClassifyCase> {};
 

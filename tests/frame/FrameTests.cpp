@@ -124,6 +124,11 @@ struct MenuStateCase {
     bool connected, child, tabShown;
 };
 
+void PrintTo(const MenuStateCase& c, std::ostream* os)
+{
+    *os << (c.connected ? "connected" : "closed") << (c.child ? "+child" : "") << (c.tabShown ? "+tables" : "");
+}
+
 class MenuStates : public Frame, public ::testing::WithParamInterface<MenuStateCase> {};
 
 TEST_P(MenuStates, FollowTheirRules)

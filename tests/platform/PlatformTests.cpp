@@ -22,6 +22,8 @@ struct IntCase {
     std::int32_t value;
 };
 
+void PrintTo(const IntCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class IntParseTest : public ::testing::TestWithParam<IntCase> {};
 
 TEST_P(IntParseTest, ReadsOrRejects)
