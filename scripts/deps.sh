@@ -14,6 +14,7 @@ PACKAGES=(
     python3
     xvfb xauth
     libclang-rt-14-dev
+    valgrind
 )
 
 export DEBIAN_FRONTEND=noninteractive
