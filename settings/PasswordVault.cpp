@@ -1,19 +1,114 @@
 #include "settings/PasswordVault.h"
 
 #include "platform/Codec.h"
+#include "platform/Errors.h"
+#include "settings/KeyFile.h"
+#include "settings/PasswordVaultOpen.h"
+#include "settings/SecretStore.h"
+#include "settings/Sodium.h"
+
+#include <QStandardPaths>
+
+#include <sodium.h>
+
+#include <vector>
 
 namespace PasswordVault {
 
+namespace {
+
+// Marks a sealed value; what follows is Base64 of the nonce and the sealed password.
+constexpr QLatin1StringView kPrefix("enc1:");
+
+QString gKeyFolder;
+
+QString KeyFolder()
+{
+    return gKeyFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) : gKeyFolder;
+}
+
+// Every key the user has: the Secret Service's first, then the key file's. A value sealed while
+// the keyring was locked (with the file's key) still opens once the keyring answers again.
+std::vector<VaultKey> KnownKeys()
+{
+    std::vector<VaultKey> keys;
+    if (std::optional<VaultKey> key = SecretStore::Lookup())
+        keys.push_back(*key);
+    if (std::optional<VaultKey> key = KeyFile::Load(KeyFolder()))
+        keys.push_back(*key);
+    return keys;
+}
+
+VaultKey KeyForSealing()
+{
+    if (std::optional<VaultKey> key = SecretStore::Lookup())
+        return *key;
+    const QString folder = KeyFolder();
+    if (std::optional<VaultKey> key = KeyFile::Load(folder))
+        return *key;
+    // No key yet, or only a key file that cannot be trusted: a new one replaces it.
+    VaultKey key = VaultKey::Random();
+    if (!SecretStore::Store(key))
+        KeyFile::Store(folder, key);
+    return key;
+}
+
+} // namespace
+
 QString Protect(const QByteArray& password)
 {
-    return Codec::FromSystemCP(password);
+    // An empty password has nothing to hide; it is stored as the empty value.
+    if (password.isEmpty())
+        return QString();
+    EnsureSodium();
+    const VaultKey key = KeyForSealing();
+    QByteArray sealed(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + password.size(), '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    if (crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                              reinterpret_cast<const unsigned char*>(password.constData()),
+                              static_cast<unsigned long long>(password.size()), nonce, key.data()) != 0)
+        throw EError(QStringLiteral("The password could not be sealed"));
+    return kPrefix + QString::fromLatin1(sealed.toBase64());
+}
+
+bool TryUnprotect(const QString& stored, QByteArray& password)
+{
+    if (!stored.startsWith(kPrefix))
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(QStringView(stored).sliced(kPrefix.size()).toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray& sealed = decoded.decoded;
+    const qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok || sealed.size() < overhead)
+        return false;
+    EnsureSodium();
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const auto* box = nonce + crypto_secretbox_NONCEBYTES;
+    const auto boxSize = static_cast<unsigned long long>(sealed.size() - qsizetype(crypto_secretbox_NONCEBYTES));
+    QByteArray opened(sealed.size() - overhead, '\0');
+    for (const VaultKey& key : KnownKeys()) {
+        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(opened.data()), box, boxSize, nonce,
+                                       key.data()) == 0) {
+            password = opened;
+            return true;
+        }
+    }
+    return false;
 }
 
 QByteArray Unprotect(const QString& stored)
 {
+    QByteArray password;
+    if (TryUnprotect(stored, password))
+        return password;
     return Codec::ToSystemCP(stored);
 }
 
-void SetKeyLocation(const QString&, bool) {}
+void SetKeyLocation(const QString& keyFolder, bool useSecretService)
+{
+    gKeyFolder = keyFolder;
+    SecretStore::SetEnabled(useSecretService);
+}
 
 } // namespace PasswordVault

@@ -1,0 +1,286 @@
+#include "settings/IniFile.h"
+
+#include "platform/Codec.h"
+#include "platform/Errors.h"
+#include "platform/IntParse.h"
+#include "settings/UniqueFd.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QStringView TrimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool IsQuote(QChar c)
+{
+    return c == u'"' || c == u'\'';
+}
+
+bool Enclosed(QStringView value)
+{
+    return value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
+}
+
+struct Line {
+    enum Kind { Other, Section, Key } kind = Other;
+    QStringView name;
+    QStringView value; // keys only: trimmed, quotes taken off
+};
+
+// A file saved by an editor that adds a UTF-8 byte-order mark still has its first section found.
+QStringView WithoutByteOrderMark(QStringView text)
+{
+    static const QString mark = Codec::FromSystemCP(QByteArrayView("\xEF\xBB\xBF"));
+    return text.startsWith(mark) ? text.sliced(mark.size()) : text;
+}
+
+Line ParseLine(QStringView text)
+{
+    Line line;
+    const QStringView t = TrimBlanks(text);
+    if (t.isEmpty() || t.front() == u';' || t.front() == u'#')
+        return line;
+    if (t.front() == u'[') {
+        const qsizetype close = t.indexOf(u']');
+        if (close > 0) {
+            line.kind = Line::Section;
+            line.name = TrimBlanks(t.sliced(1, close - 1));
+        }
+        return line;
+    }
+    const qsizetype eq = t.indexOf(u'=');
+    if (eq < 0)
+        return line;
+    line.name = TrimBlanks(t.first(eq));
+    if (line.name.isEmpty())
+        return line;
+    line.kind = Line::Key;
+    line.value = TrimBlanks(t.sliced(eq + 1));
+    if (Enclosed(line.value))
+        line.value = line.value.sliced(1, line.value.size() - 2);
+    return line;
+}
+
+Line ParseLineAt(const QStringList& lines, qsizetype i)
+{
+    return ParseLine(i == 0 ? WithoutByteOrderMark(lines[0]) : QStringView(lines[i]));
+}
+
+bool SameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString Encode(const QString& value)
+{
+    QString v = value;
+    v.replace(u'\r', u' ');
+    v.replace(u'\n', u' ');
+    if (!v.isEmpty() && (IsBlank(v.front()) || IsBlank(v.back()) || Enclosed(v)))
+        return u'"' + v + u'"';
+    return v;
+}
+
+} // namespace
+
+IniFile::IniFile(const QString& fileName) : fFileName(fileName)
+{
+    Load();
+}
+
+void IniFile::Load()
+{
+    fLines.clear();
+    fState = State::Missing;
+    const QByteArray path = QFile::encodeName(fFileName);
+    // Non-blocking, so a pipe put at the path cannot stall the start; only a regular file is read.
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        fState = (errno == ENOENT || errno == ENOTDIR) ? State::Missing : State::Unusable;
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fState = State::Unusable;
+        return;
+    }
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fState = State::Unusable;
+            return;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + n > kMaxFileBytes) {
+            fState = State::Unusable;
+            return;
+        }
+        bytes.append(chunk, n);
+    }
+    Parse(bytes);
+    fState = State::Loaded;
+}
+
+void IniFile::Parse(const QByteArray& bytes)
+{
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        const qsizetype next = end < 0 ? bytes.size() : end + 1;
+        if (end < 0)
+            end = bytes.size();
+        qsizetype stop = end;
+        if (stop > start && bytes[stop - 1] == '\r' && end < bytes.size())
+            --stop; // CR LF; a lone CR at the very end stays part of the last line
+        fLines << Codec::FromSystemCP(QByteArrayView(bytes).sliced(start, stop - start));
+        start = next;
+    }
+}
+
+IniFile::Found IniFile::Find(const QString& section, const QString& key) const
+{
+    Found found;
+    for (qsizetype i = 0; i < fLines.size(); ++i) {
+        const Line line = ParseLineAt(fLines, i);
+        if (line.kind == Line::Section) {
+            if (found.sectionLine >= 0)
+                break; // the first matching section ends here; a later duplicate is not read
+            if (SameName(line.name, section))
+                found.sectionLine = i;
+        } else if (line.kind == Line::Key && found.sectionLine >= 0) {
+            found.lastKeyLine = i;
+            if (found.keyLine < 0 && SameName(line.name, key))
+                found.keyLine = i;
+        }
+    }
+    return found;
+}
+
+bool IniFile::ValueOf(const QString& section, const QString& key, QString& value) const
+{
+    const Found found = Find(section, key);
+    if (found.keyLine < 0)
+        return false;
+    value = ParseLineAt(fLines, found.keyLine).value.toString();
+    return true;
+}
+
+bool IniFile::ValueExists(const QString& section, const QString& key) const
+{
+    return Find(section, key).keyLine >= 0;
+}
+
+QString IniFile::ReadFullString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    QString value;
+    return ValueOf(section, key, value) ? value : defaultValue;
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    QString value;
+    if (!ValueOf(section, key, value))
+        return defaultValue;
+    value.truncate(kMaxValueLength);
+    return value;
+}
+
+std::int32_t IniFile::ReadInteger(const QString& section, const QString& key, std::int32_t defaultValue) const
+{
+    QString text;
+    std::int32_t value = 0;
+    if (ValueOf(section, key, text) && TryStrToInt(text, value))
+        return value;
+    return defaultValue;
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const
+{
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    const QString encoded = Encode(value);
+    const Found found = Find(section, key);
+    if (found.keyLine >= 0) {
+        // The key keeps its spelling as the file has it.
+        const QString name = ParseLineAt(fLines, found.keyLine).name.toString();
+        fLines[found.keyLine] = name + u'=' + encoded;
+    } else if (found.sectionLine >= 0) {
+        // After the section's last key, so comments and blank lines that lead into the next
+        // section stay in front of it.
+        const qsizetype after = found.lastKeyLine >= 0 ? found.lastKeyLine : found.sectionLine;
+        fLines.insert(after + 1, key + u'=' + encoded);
+    } else {
+        fLines << u'[' + section + u']';
+        fLines << key + u'=' + encoded;
+    }
+}
+
+void IniFile::WriteInteger(const QString& section, const QString& key, std::int32_t value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void IniFile::WriteBool(const QString& section, const QString& key, bool value)
+{
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QByteArray IniFile::Contents() const
+{
+    QByteArray bytes;
+    for (const QString& line : fLines) {
+        bytes += Codec::ToSystemCP(line);
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+void IniFile::UpdateFile()
+{
+    const QString fullPath = QFileInfo(fFileName).absoluteFilePath();
+    if (fState == State::Unusable)
+        throw EIniFileException(fullPath);
+    const QByteArray bytes = Contents();
+    QSaveFile file(fFileName);
+    // Where no temporary file can be made beside it (a folder we may not write), the file is
+    // rewritten in place rather than not at all.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EIniFileException(fullPath);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        throw EIniFileException(fullPath);
+    }
+    if (!file.commit())
+        throw EIniFileException(fullPath);
+    fState = State::Loaded;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The settings read a sealed password whole but a typed one like any other text; they need to
+// know which of the two a stored value is.
+
+#include <QByteArray>
+#include <QString>
+
+namespace PasswordVault {
+
+// True, with the password, when `stored` is a sealed value that opens with one of the user's keys.
+bool TryUnprotect(const QString& stored, QByteArray& password);
+
+} // namespace PasswordVault

@@ -1,0 +1,253 @@
+// Sealing the stored password: what is written, what opens, and where the key is kept.
+
+#include "SettingsTestUtil.h"
+
+#include "platform/Codec.h"
+#include "platform/Errors.h"
+#include "settings/KeyFile.h"
+#include "settings/PasswordVault.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+class PasswordVaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        keys = dir.filePath(QStringLiteral("config/orvantis"));
+        PasswordVault::SetKeyLocation(keys, false);
+    }
+    void TearDown() override { PasswordVault::SetKeyLocation(QString(), true); }
+
+    QString KeyPath() const { return KeyFile::PathIn(keys); }
+
+    QTemporaryDir dir;
+    QString keys;
+};
+
+// Restores the process umask when it goes.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : fOld(::umask(mask)) {}
+    ~UmaskScope() { ::umask(fOld); }
+
+private:
+    mode_t fOld;
+};
+
+// Points the session bus somewhere else for the test's lifetime.
+class SessionBusScope {
+public:
+    explicit SessionBusScope(const QByteArray& address)
+        : fHad(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")), fOld(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    }
+    ~SessionBusScope()
+    {
+        if (fHad)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", fOld);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+private:
+    bool fHad;
+    QByteArray fOld;
+};
+
+// A Unix socket that lets clients connect (the kernel queues them) but never says a word.
+class SilentSocket {
+public:
+    explicit SilentSocket(const QString& path) : fFd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        qstrncpy(address.sun_path, p.constData(), sizeof address.sun_path);
+        fListening = fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fFd, 16) == 0;
+    }
+    ~SilentSocket()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    bool Listening() const { return fListening; }
+
+private:
+    int fFd;
+    bool fListening = false;
+};
+
+} // namespace
+
+TEST_F(PasswordVaultTest, SealedPasswordsOpenAgainAndAreNotInTheClear)
+{
+    QByteArray withZero("a\0b", 3);
+    const QByteArray passwords[] = {
+        "hunter2",
+        Codec::ToSystemCP(QStringLiteral("Пароль-№1")),
+        withZero,
+        QByteArray(5000, 'p'),
+        "enc1:looks-sealed-but-is-typed",
+    };
+    for (const QByteArray& password : passwords) {
+        SCOPED_TRACE(password.left(40).toStdString());
+        const QString sealed = PasswordVault::Protect(password);
+        EXPECT_TRUE(sealed.startsWith(QStringLiteral("enc1:")));
+        EXPECT_FALSE(Codec::ToSystemCP(sealed).contains(password));
+        EXPECT_FALSE(sealed.toUtf8().contains(password));
+        EXPECT_EQ(PasswordVault::Unprotect(sealed), password);
+        // A fresh nonce each time: the same password never seals to the same text.
+        EXPECT_NE(PasswordVault::Protect(password), sealed);
+    }
+}
+
+TEST_F(PasswordVaultTest, AnEmptyPasswordIsStoredEmptyAndMakesNoKey)
+{
+    EXPECT_EQ(PasswordVault::Protect(QByteArray()), QString());
+    EXPECT_EQ(PasswordVault::Unprotect(QString()), QByteArray());
+    EXPECT_FALSE(QFileInfo::exists(KeyPath()));
+}
+
+TEST_F(PasswordVaultTest, AValueThatDoesNotOpenIsThePasswordItself)
+{
+    const QString good = PasswordVault::Protect("secret");
+    QByteArray raw = QByteArray::fromBase64(good.mid(5).toLatin1());
+    raw[raw.size() - 1] = char(raw[raw.size() - 1] ^ 1);
+    const QString tampered = QStringLiteral("enc1:") + QString::fromLatin1(raw.toBase64());
+
+    QTemporaryDir other;
+    PasswordVault::SetKeyLocation(other.path(), false);
+    const QString otherKey = PasswordVault::Protect("secret");
+    PasswordVault::SetKeyLocation(keys, false);
+
+    const QString values[] = {
+        QStringLiteral("hunter2"),
+        QStringLiteral("Пароль"),
+        QStringLiteral("enc1:"),
+        QStringLiteral("enc1:!!!not base64!!!"),
+        QStringLiteral("enc1:") + QString::fromLatin1(QByteArray(20, 'x').toBase64()), // shorter than nonce + tag
+        tampered,
+        otherKey,
+        QStringLiteral("ENC1:") + good.mid(5),
+    };
+    for (const QString& value : values) {
+        SCOPED_TRACE(value.toStdString());
+        EXPECT_EQ(PasswordVault::Unprotect(value), Codec::ToSystemCP(value));
+    }
+    EXPECT_EQ(PasswordVault::Unprotect(good), QByteArray("secret"));
+}
+
+TEST_F(PasswordVaultTest, TheKeyFileIsPrivateWhateverTheUmask)
+{
+    for (mode_t mask : {mode_t(0), mode_t(022)}) {
+        SCOPED_TRACE(mask);
+        QDir(dir.filePath(QStringLiteral("config"))).removeRecursively();
+        {
+            UmaskScope scope(mask);
+            PasswordVault::Protect("pw");
+        }
+        EXPECT_EQ(ModeOf(keys), 0700);
+        EXPECT_EQ(ModeOf(KeyPath()), 0600);
+        EXPECT_EQ(QFileInfo(KeyPath()).size(), 32);
+        EXPECT_EQ(QDir(keys).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1)
+            << "no temporary file is left behind";
+    }
+}
+
+TEST_F(PasswordVaultTest, AKeyFileThatCannotBeTrustedIsNotUsedAndIsReplaced)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& keyPath)> spoil;
+    } cases[] = {
+        {"readable by others", [](const QString& p) { ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0644), 0); }},
+        {"writable by the group", [](const QString& p) { ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0620), 0); }},
+        {"one byte too long",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write("x");
+         }},
+        {"one byte too short", [](const QString& p) { ASSERT_TRUE(QFile(p).resize(31)); }},
+        {"owned by another user", [](const QString& p) { ASSERT_EQ(::chown(QFile::encodeName(p).constData(), 4321, 4321), 0); }},
+        {"a link to a good key",
+         [](const QString& p) {
+             const QString elsewhere = p + QStringLiteral(".elsewhere");
+             ASSERT_TRUE(QFile::rename(p, elsewhere));
+             ASSERT_TRUE(QFile::link(elsewhere, p));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(keys).removeRecursively();
+        const QString sealed = PasswordVault::Protect("secret");
+        ASSERT_EQ(PasswordVault::Unprotect(sealed), QByteArray("secret"));
+
+        c.spoil(KeyPath());
+        EXPECT_EQ(PasswordVault::Unprotect(sealed), Codec::ToSystemCP(sealed)) << "the spoilt key was used";
+
+        // The next seal makes a new key in a trusted file in place of the spoilt one.
+        const QString resealed = PasswordVault::Protect("secret");
+        EXPECT_FALSE(QFileInfo(KeyPath()).isSymLink());
+        EXPECT_EQ(ModeOf(KeyPath()), 0600);
+        EXPECT_EQ(QFileInfo(KeyPath()).size(), 32);
+        EXPECT_EQ(QFileInfo(KeyPath()).ownerId(), ::geteuid());
+        EXPECT_EQ(PasswordVault::Unprotect(resealed), QByteArray("secret"));
+        EXPECT_EQ(PasswordVault::Unprotect(sealed), Codec::ToSystemCP(sealed));
+    }
+}
+
+TEST_F(PasswordVaultTest, NoPlaceForTheKeyRaisesAnErrorInsteadOfStoringTheClearPassword)
+{
+    const QString blocker = dir.filePath(QStringLiteral("a-file"));
+    WriteBytes(blocker, "not a folder");
+    PasswordVault::SetKeyLocation(blocker + QStringLiteral("/keys"), false);
+    try {
+        const QString sealed = PasswordVault::Protect("secret");
+        ADD_FAILURE() << "sealed without a key: " << sealed.toStdString();
+    } catch (const EError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The password was not saved: unable to write to ") + blocker +
+                                   QStringLiteral("/keys/orvantis.key"));
+    }
+}
+
+// A session bus address whose socket takes the connection but never answers: the Secret Service
+// is given up and the key file used, well within the bus's own 25-second call timeout.
+TEST_F(PasswordVaultTest, ASessionBusThatNeverAnswersDoesNotHoldUpSealing)
+{
+    const QString socket = dir.filePath(QStringLiteral("bus"));
+    SilentSocket silent(socket);
+    ASSERT_TRUE(silent.Listening());
+    SessionBusScope bus("unix:path=" + QFile::encodeName(socket));
+    PasswordVault::SetKeyLocation(keys, true);
+
+    QElapsedTimer clock;
+    clock.start();
+    const QString sealed = PasswordVault::Protect("secret");
+    const QByteArray opened = PasswordVault::Unprotect(sealed);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(opened, QByteArray("secret"));
+    EXPECT_EQ(ModeOf(KeyPath()), 0600);
+}
+
+TEST_F(PasswordVaultTest, WithoutASessionBusTheKeyFileIsUsed)
+{
+    SessionBusScope bus("");
+    PasswordVault::SetKeyLocation(keys, true);
+    const QString sealed = PasswordVault::Protect("secret");
+    EXPECT_EQ(PasswordVault::Unprotect(sealed), QByteArray("secret"));
+    EXPECT_EQ(ModeOf(KeyPath()), 0600);
+}

@@ -1,0 +1,249 @@
+// Start-up and close of the whole program as a person sees them: what the frame and the
+// connection take from the settings file, and what closing leaves in it.
+
+#include "SettingsTestUtil.h"
+
+#include "platform/Codec.h"
+#include "settings/IniFile.h"
+#include "settings/MyTypes.h"
+#include "support/ProgramFixture.h"
+#include "ui/MainUnit.h"
+#include "ui/TabInfoUnit.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+
+class StartupClose : public ProgramFixture {
+protected:
+    // Ends the running program without its close handler, so the file stays as the test writes it.
+    void RestartWith(const QByteArray& file)
+    {
+        windows.reset();
+        WriteBytes(IniPath(), file);
+        dialogs.Clear();
+        StartProgram();
+    }
+
+    // The designed client area, unless that would leave the frame under its 480 minimum outer height.
+    static void ExpectDesignedSize()
+    {
+        EXPECT_EQ(MainForm->centralWidget()->width(), 851);
+        const int extraH = MainForm->frameGeometry().height() - MainForm->centralWidget()->height();
+        EXPECT_EQ(MainForm->centralWidget()->height(), std::max(421, 480 - extraH));
+    }
+
+    QString Value(const char* section, const char* key) const
+    {
+        return IniFile(IniPath()).ReadFullString(QString::fromLatin1(section), QString::fromLatin1(key),
+                                                 QStringLiteral("<missing>"));
+    }
+};
+
+} // namespace
+
+TEST_F(StartupClose, FirstRunUsesTheDefaultsAndClosingCreatesTheFile)
+{
+    EXPECT_FALSE(QFileInfo::exists(IniPath()));
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_FALSE(MainForm->isMaximized());
+    ExpectDesignedSize();
+    DMySQL* m = MainForm->MySQL;
+    EXPECT_EQ(m->Host(), QByteArray("localhost"));
+    EXPECT_EQ(m->Port(), QStringLiteral("3306"));
+    EXPECT_EQ(m->UserName(), QByteArray("root"));
+    EXPECT_EQ(m->Password(), QByteArray());
+    EXPECT_FALSE(m->Utf8());
+    EXPECT_EQ(m->DBName(), QByteArray("mysql"));
+
+    TabInfoForm->move(120, 130);
+    const QRect frame = MainForm->frameGeometry();
+    StopProgram();
+
+    EXPECT_TRUE(dialogs.All().empty());
+    const QByteArray bytes = ReadBytes(IniPath());
+    const qsizetype main = bytes.indexOf("[Main]\r\n");
+    const qsizetype connect = bytes.indexOf("[Connect]\r\n");
+    const qsizetype tabInfo = bytes.indexOf("[TabInfo]\r\n");
+    EXPECT_EQ(main, 0);
+    EXPECT_GT(connect, main);
+    EXPECT_GT(tabInfo, connect);
+    EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n')) << "every line ends with CR LF";
+    EXPECT_EQ(Value("Main", "Left"), QString::number(frame.left()));
+    EXPECT_EQ(Value("Main", "Top"), QString::number(frame.top()));
+    EXPECT_EQ(Value("Main", "Width"), QString::number(frame.width()));
+    EXPECT_EQ(Value("Main", "Height"), QString::number(frame.height()));
+    EXPECT_EQ(Value("Main", "State"), QStringLiteral("0"));
+    EXPECT_EQ(Value("Connect", "Host"), QStringLiteral("localhost"));
+    EXPECT_EQ(Value("Connect", "Port"), QStringLiteral("3306"));
+    EXPECT_EQ(Value("Connect", "UserName"), QStringLiteral("root"));
+    EXPECT_EQ(Value("Connect", "Password"), QString());
+    EXPECT_EQ(Value("Connect", "UTF8"), QStringLiteral("0"));
+    EXPECT_EQ(Value("Connect", "DataBase"), QStringLiteral("mysql"));
+    EXPECT_EQ(Value("TabInfo", "Left"), QStringLiteral("120"));
+    EXPECT_EQ(Value("TabInfo", "Top"), QStringLiteral("130"));
+
+    // The next start takes back what the close wrote.
+    StartProgram();
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_EQ(MainForm->frameGeometry(), frame) << "the frame moved or grew by its border";
+}
+
+TEST_F(StartupClose, ABadPortIsReportedAndTheKeysAfterItKeepTheirValues)
+{
+    struct Case {
+        QByteArray port;
+        QString report;
+    } cases[] = {
+        {"abc", QStringLiteral("'abc' is not a valid integer value.")},
+        {"", QStringLiteral("'' is not a valid integer value.")},
+        {"  ", QStringLiteral("'' is not a valid integer value.")},
+        {"70000000000", QStringLiteral("'70000000000' is not a valid integer value.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port.toStdString());
+        RestartWith("[Connect]\r\nHost=other.host\r\nPort=" + c.port +
+                    "\r\nUserName=someone\r\nPassword=pw\r\nUTF8=1\r\nDataBase=db2\r\n");
+        EXPECT_EQ(dialogs.Errors(), QStringList{c.report});
+        EXPECT_TRUE(MainForm->isVisible());
+        DMySQL* m = MainForm->MySQL;
+        EXPECT_EQ(m->Host(), QByteArray("other.host"));
+        EXPECT_EQ(m->Port(), QStringLiteral("3306"));
+        EXPECT_EQ(m->UserName(), QByteArray("root"));
+        EXPECT_EQ(m->Password(), QByteArray());
+        EXPECT_FALSE(m->Utf8());
+        EXPECT_EQ(m->DBName(), QByteArray("mysql"));
+    }
+}
+
+TEST_F(StartupClose, ConnectKeysAreTakenAsWritten)
+{
+    RestartWith("[Connect]\r\nHost=\r\nPort= 0xCEB\r\nUserName=\xE8\xE2\xE0\xED\r\nPassword=hunter2\r\nUTF8=2\r\n"
+                "DataBase=\"my db\"\r\n");
+    EXPECT_TRUE(dialogs.All().empty());
+    DMySQL* m = MainForm->MySQL;
+    EXPECT_EQ(m->Host(), QByteArray());
+    EXPECT_EQ(m->Port(), QStringLiteral("3307"));
+    EXPECT_EQ(m->UserName(), QByteArray("\xE8\xE2\xE0\xED"));
+    EXPECT_EQ(m->Password(), QByteArray("hunter2")); // typed into the file by hand
+    EXPECT_TRUE(m->Utf8());
+    EXPECT_EQ(m->DBName(), QByteArray("my db"));
+
+    // Closing seals the typed password; the empty host stays empty.
+    StopProgram();
+    EXPECT_FALSE(ReadBytes(IniPath()).contains("hunter2"));
+    EXPECT_EQ(Value("Connect", "Host"), QString());
+    StartProgram();
+    EXPECT_EQ(MainForm->MySQL->Password(), QByteArray("hunter2"));
+    EXPECT_EQ(MainForm->MySQL->Host(), QByteArray());
+}
+
+TEST_F(StartupClose, StoredGeometryIsApplied)
+{
+    struct Case {
+        QByteArray main;
+        QRect expected; // outer geometry
+    } cases[] = {
+        {"Left=0x40\r\nTop=50\r\nWidth=1000\r\nHeight=700", QRect(64, 50, 1000, 700)},
+        {"Left=$10\r\nTop=x20\r\nWidth=800\r\nHeight=500\r\nState=0", QRect(16, 32, 800, 500)},
+        // Smaller than the frame allows: enlarged once applied.
+        {"Left=5\r\nTop=6\r\nWidth=600\r\nHeight=400", QRect(5, 6, 720, 480)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.main.toStdString());
+        RestartWith("[Main]\r\n" + c.main + "\r\n");
+        EXPECT_TRUE(dialogs.All().empty());
+        EXPECT_FALSE(MainForm->isMaximized());
+        EXPECT_EQ(MainForm->frameGeometry(), c.expected);
+    }
+}
+
+TEST_F(StartupClose, ClosingMaximizedKeepsTheEarlierGeometry)
+{
+    RestartWith("; placement\r\n[Main]\r\nLeft=10\r\nTop=20\r\nWidth=900\r\nHeight=600\r\nState=0\r\n");
+    ASSERT_EQ(MainForm->frameGeometry(), QRect(10, 20, 900, 600));
+    MainForm->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainForm->isMaximized(); }));
+    StopProgram();
+
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_TRUE(ReadBytes(IniPath()).startsWith(
+        "; placement\r\n[Main]\r\nLeft=10\r\nTop=20\r\nWidth=900\r\nHeight=600\r\nState=1\r\n[Connect]\r\n"));
+
+    StartProgram();
+    EXPECT_TRUE(MainForm->isMaximized());
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+TEST_F(StartupClose, ThePasswordIsNeverInTheFileInTheClear)
+{
+    const QByteArray password = Codec::ToSystemCP(QStringLiteral("Секрет-42"));
+    MainForm->MySQL->SetPassword(password);
+    StopProgram();
+
+    const QByteArray bytes = ReadBytes(IniPath());
+    EXPECT_FALSE(bytes.contains(password));
+    EXPECT_FALSE(bytes.contains(QStringLiteral("Секрет-42").toUtf8()));
+    EXPECT_FALSE(bytes.contains("-42"));
+    EXPECT_TRUE(Value("Connect", "Password").startsWith(QStringLiteral("enc1:")));
+
+    StartProgram();
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_EQ(MainForm->MySQL->Password(), password);
+}
+
+TEST_F(StartupClose, ASettingsFileThatCannotBeWrittenIsReportedAndTheFrameStillCloses)
+{
+    const QString folderAtPath = IniPath();
+    const QString procFile = QStringLiteral("/proc/version");
+    for (const QString& path : {folderAtPath, procFile}) {
+        SCOPED_TRACE(path.toStdString());
+        windows.reset();
+        if (path == folderAtPath) {
+            ASSERT_TRUE(QDir().mkpath(folderAtPath));
+        }
+        SetIniFileNameOverride(path);
+        dialogs.Clear();
+        StartProgram();
+        EXPECT_TRUE(dialogs.All().empty());
+
+        EXPECT_TRUE(MainForm->close());
+        EXPECT_EQ(dialogs.Errors(), QStringList{QStringLiteral("Unable to write to ") + path + u'.'});
+        EXPECT_FALSE(MainForm->isVisible());
+        EXPECT_TRUE(QFileInfo(folderAtPath).isDir());
+    }
+}
+
+TEST_F(StartupClose, ASettingsFileOfRandomBytesNeitherStopsTheStartNorLosesItsBytes)
+{
+    const QByteArray noise = PseudoRandomLines(64, 1000, 12345);
+    RestartWith(noise);
+    EXPECT_TRUE(dialogs.All().empty());
+    ExpectDesignedSize();
+    EXPECT_EQ(MainForm->MySQL->Host(), QByteArray("localhost"));
+
+    StopProgram();
+    EXPECT_TRUE(dialogs.All().empty());
+    const QByteArray bytes = ReadBytes(IniPath());
+    EXPECT_TRUE(bytes.startsWith(noise));
+    EXPECT_TRUE(bytes.mid(noise.size()).startsWith("[Main]\r\nLeft="));
+}
+
+TEST_F(StartupClose, AnOversizedSettingsFileIsNotReadNorReplaced)
+{
+    windows.reset();
+    {
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.write("[Connect]\r\nHost=from-huge\r\n") > 0);
+        ASSERT_TRUE(f.resize(qint64(64) * 1024 * 1024)); // sparse
+    }
+    dialogs.Clear();
+    StartProgram();
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_EQ(MainForm->MySQL->Host(), QByteArray("localhost"));
+    EXPECT_TRUE(MainForm->close());
+    EXPECT_EQ(dialogs.Errors(), QStringList{QStringLiteral("Unable to write to ") + IniPath() + u'.'});
+    EXPECT_EQ(QFileInfo(IniPath()).size(), qint64(64) * 1024 * 1024);
+}
