@@ -1,8 +1,204 @@
 #include "ui/ChildUnit.h"
 
+#include "platform/CsvWriter.h"
+#include "platform/Dialogs.h"
+#include "ui/Fonts.h"
+#include "ui/ResultGridModel.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kWorkspaceColour(0xAB, 0xAB, 0xAB);
+const QColor kHeaderGrey(0xA0, 0xA0, 0xA4);
+constexpr int kClientWidth = 624;
+constexpr int kClientHeight = 441;
+constexpr int kFirstColumnWidth = 101;
+constexpr int kDefaultColumnWidth = 64;
+constexpr int kRowHeight = 24;
+
+} // namespace
+
 TChildForm::TChildForm(QWidget* parent) : QMdiSubWindow(parent)
 {
     setObjectName(QStringLiteral("ChildForm"));
     setWindowTitle(QStringLiteral("Результат SQL запроса"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setFont(Arial(13));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, kWorkspaceColour);
+    setPalette(p);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ChildClient"));
+    client->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    fModel = new ResultGridModel(this);
+    StringGrid = new QTableView(client);
+    StringGrid->setObjectName(QStringLiteral("StringGrid"));
+    StringGrid->setModel(fModel);
+    StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    StringGrid->setShowGrid(true);
+    StringGrid->setWordWrap(false);
+    StringGrid->setTabKeyNavigation(false);
+    StringGrid->verticalHeader()->hide();
+    StringGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid->verticalHeader()->setMinimumSectionSize(1);
+    StringGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    QHeaderView* header = StringGrid->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setDefaultSectionSize(kDefaultColumnWidth);
+    header->setHighlightSections(false);
+    header->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; border: 1px solid #808080;"
+                                         " padding: 0 2px; }")
+                              .arg(kHeaderGrey.name()));
+    // The view follows the thumb while it is dragged.
+    StringGrid->verticalScrollBar()->setTracking(true);
+    StringGrid->horizontalScrollBar()->setTracking(true);
+    connect(header, &QHeaderView::sectionMoved, this, [this] { Guarded([this] { StringGridColumnMoved(); }); });
+    layout->addWidget(StringGrid, 1);
+
+    StatusBar = new QStatusBar(client);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    const int widths[4] = {100, 250, 250, 500};
+    for (int i = 0; i < 4; ++i) {
+        fPanels[i] = new QLabel(StatusBar);
+        fPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        fPanels[i]->setFixedWidth(widths[i]);
+        fPanels[i]->setFrameShape(QFrame::Panel);
+        fPanels[i]->setFrameShadow(QFrame::Sunken);
+        StatusBar->addWidget(fPanels[i]);
+    }
+    layout->addWidget(StatusBar);
+
+    setWidget(client);
+    resize(kClientWidth, kClientHeight); // the frame around it is added when it is first shown
+
+    Guarded([this] { FormCreate(); });
+}
+
+void TChildForm::FormCreate()
+{
+    fModify = false;
+}
+
+void TChildForm::FormClose()
+{
+    // Freed on close, not merely hidden (WA_DeleteOnClose); the fill learns of it through Closed().
+    fClosed = true;
+}
+
+void TChildForm::closeEvent(QCloseEvent* event)
+{
+    QMdiSubWindow::closeEvent(event);
+    if (event->isAccepted())
+        Guarded([this] { FormClose(); });
+}
+
+void TChildForm::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    if (fClientSized || !widget())
+        return;
+    // The designed client area plus whatever frame and title bar the style draws around it,
+    // which is known only once the window is on screen.
+    fClientSized = true;
+    const QSize frame = size() - widget()->size();
+    resize(QSize(kClientWidth, kClientHeight) + frame);
+}
+
+void TChildForm::keyPressEvent(QKeyEvent* event)
+{
+    QMdiSubWindow::keyPressEvent(event);
+    // Keys typed in a result window stay here. While it is being filled the window holds no
+    // keyboard focus of its own, and a key that lands on its frame goes on to the main window,
+    // where Esc stops the fill.
+    if (!fFilling)
+        event->accept();
+}
+
+void TChildForm::StringGridColumnMoved()
+{
+    fModify = true;
+}
+
+void TChildForm::SizeGrid(std::int32_t columns, std::int32_t rows, bool utf8)
+{
+    fModel->Reset(columns, rows, utf8);
+    QHeaderView* header = StringGrid->horizontalHeader();
+    // Without rows the names row is an ordinary, selectable row, so there is no header to show.
+    header->setVisible(rows > 0);
+    if (columns > 0)
+        header->resizeSection(0, kFirstColumnWidth);
+    fPanels[0]->setText(QString::number(columns) + QLatin1Char('/') + QString::number(rows));
+}
+
+QString TChildForm::StatusText(int panel) const
+{
+    return panel >= 0 && panel < 4 ? fPanels[panel]->text() : QString();
+}
+
+void TChildForm::SetFilling(bool filling)
+{
+    fFilling = filling;
+    StringGrid->setFocusPolicy(filling ? Qt::NoFocus : Qt::StrongFocus);
+    setFocusPolicy(filling ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void TChildForm::RowsPlaced(std::int32_t firstRow, std::int32_t endRow)
+{
+    if (endRow <= firstRow || !fModel->NamesAreHeader())
+        return;
+    const int top = StringGrid->rowAt(0);
+    if (top < 0)
+        return;
+    int bottom = StringGrid->rowAt(StringGrid->viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = fModel->rowCount() - 1;
+    if (firstRow <= bottom && endRow > top)
+        StringGrid->viewport()->update();
+}
+
+void TChildForm::SaveCSVfile(const QString& FileName)
+{
+    CsvWriter file(FileName);
+    const ResultGridModel& model = *fModel;
+    const ResultCells& cells = model.Cells();
+    const std::int32_t columns = model.ColCount();
+    const QHeaderView* header = StringGrid->horizontalHeader();
+    // The columns in their order on screen.
+    std::vector<std::int32_t> order(static_cast<std::size_t>(columns));
+    for (std::int32_t v = 0; v < columns; ++v) {
+        const int logical = header->logicalIndex(v);
+        order[static_cast<std::size_t>(v)] = logical >= 0 ? logical : v;
+    }
+    for (std::int32_t c : order)
+        file.TextCell(model.ColumnName(c));
+    file.EndLine();
+    const bool utf8 = model.Utf8();
+    for (std::int32_t r = 0; r < cells.Rows(); ++r) {
+        for (std::int32_t c : order) {
+            if (utf8)
+                file.Utf8Cell(cells.Cell(r, c));
+            else
+                file.SystemCPCell(cells.Cell(r, c));
+        }
+        file.EndLine();
+    }
+    file.Close();
+    fModify = false;
 }

@@ -1,11 +1,59 @@
 #pragma once
-// Placeholder shape; the grid and its fill come with the query command.
+// A result window: a child window of the frame holding one query's cells in a read-only grid,
+// with a status bar whose first panel gives the result's size. It is freed when closed.
 
 #include <QMdiSubWindow>
+
+#include <cstdint>
+
+class QLabel;
+class QStatusBar;
+class QTableView;
+class ResultGridModel;
 
 class TChildForm : public QMdiSubWindow {
     Q_OBJECT
 
 public:
     explicit TChildForm(QWidget* parent = nullptr);
+
+    QTableView* StringGrid = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    ResultGridModel* Model() const { return fModel; }
+
+    // True after a column move, false again after a successful CSV save.
+    bool Modify() const { return fModify; }
+    // True once the window has been closed; it is freed when control returns to the event loop.
+    bool Closed() const { return fClosed; }
+
+    // Sizes the grid for `columns` columns and `rows` result rows (the names row comes on top),
+    // shows the size in status panel 0 and chooses how the names row is drawn.
+    void SizeGrid(std::int32_t columns, std::int32_t rows, bool utf8);
+    QString StatusText(int panel) const;
+
+    // While a fill runs the grid takes no keyboard focus, so Esc reaches the frame.
+    void SetFilling(bool filling);
+    bool Filling() const { return fFilling; }
+    // Repaints the grid when some of the rows placed since the last call are in view.
+    void RowsPlaced(std::int32_t firstRow, std::int32_t endRow);
+
+    // Handlers, as the design names them.
+    void FormCreate();
+    void FormClose();
+    void StringGridColumnMoved();
+    // Writes the grid as CSV; raises the I/O error on failure, Modify unchanged then.
+    void SaveCSVfile(const QString& FileName);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ResultGridModel* fModel = nullptr;
+    QLabel* fPanels[4] = {};
+    bool fModify = false;
+    bool fClosed = false;
+    bool fFilling = false;
+    bool fClientSized = false;
 };

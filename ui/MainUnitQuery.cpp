@@ -1,5 +1,53 @@
 // The frame's query command and the CSV save command.
 #include "ui/MainUnit.h"
 
-void TMainForm::SQLItemClick() {}
-void TMainForm::SaveAsSpeedButtonClick() {}
+#include "platform/Codec.h"
+#include "ui/ChildUnit.h"
+#include "ui/ResultFill.h"
+#include "ui/SQLFormUnit.h"
+
+#include <QMdiArea>
+
+#include <memory>
+
+void TMainForm::SQLItemClick()
+{
+    if (!SQLForm || !SQLForm->Execute())
+        return;
+    const QString text = SQLForm->SQLText();
+    if (text.isEmpty() || !MySQL)
+        return;
+    const bool utf8 = MySQL->Utf8();
+    MySQL->Query(Codec::ToServer(text, utf8));
+    if (!MySQL->ResultData())
+        return;
+    // Taken before anything else can fail, so the result is freed on every way out.
+    MysqlResPtr result = MySQL->TakeRecMySQLRes();
+    if (!result)
+        return;
+    MYSQL* connection = MySQL->GetRecMySQL();
+    StopRequested = false;
+
+    auto* window = new TChildForm();
+    MdiArea->addSubWindow(window);
+    window->show();
+    MdiArea->setActiveSubWindow(window);
+
+    // From here on the connection object is not touched: an event pass may close the frame,
+    // which frees it.
+    ResultFill::Run(window, std::make_unique<DMySQLResult>(connection, std::move(result)), utf8, this, MdiArea);
+}
+
+void TMainForm::SaveAsSpeedButtonClick()
+{
+    TChildForm* active = ActiveChild();
+    if (!active || active->Closed())
+        return;
+    const QString fileName = Dialogs().SaveFileName(SaveDialog);
+    if (fileName.isEmpty())
+        return;
+    // The dialog runs its own event loop, in which the window may have gone.
+    TChildForm* child = ActiveChild();
+    if (child && !child->Closed())
+        child->SaveCSVfile(fileName);
+}

@@ -1,9 +1,112 @@
 #include "ui/SQLFormUnit.h"
 
+#include "ui/Fonts.h"
+
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
 TSQLForm* SQLForm = nullptr;
 
 TSQLForm::TSQLForm(QWidget* parent)
     : FixedDialog(parent, QStringLiteral("SQLForm"), QStringLiteral("SQL запрос"), 624, 441)
 {
     setWindowFlag(Qt::WindowStaysOnTopHint);
+    setFont(Arial(12));
+
+    SQLEditPanel = new QFrame(this);
+    SQLEditPanel->setObjectName(QStringLiteral("SQLEditPanel"));
+    SQLEditPanel->setGeometry(8, 8, 609, 369);
+    SQLEditPanel->setFrameShape(QFrame::StyledPanel);
+    SQLEditPanel->setFrameShadow(QFrame::Raised);
+    auto* layout = new QVBoxLayout(SQLEditPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    SQLMemo = new QPlainTextEdit(SQLEditPanel);
+    SQLMemo->setObjectName(QStringLiteral("SQLMemo"));
+    SQLMemo->setFont(Arial(13));
+    SQLMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SQLMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Long lines wrap for display only; the text keeps its own line breaks.
+    SQLMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab moves on to the next control, so tab characters come only from loaded files.
+    SQLMemo->setTabChangesFocus(true);
+    layout->addWidget(SQLMemo);
+
+    OkButton = AddButton(QStringLiteral("OkButton"), QStringLiteral("Ok"), QRect(401, 400, 97, 25), true, true);
+    CancelButton =
+        AddButton(QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(504, 400, 97, 25), false, false);
+    LoadButton = new QPushButton(QStringLiteral("Загрузить..."), this);
+    LoadButton->setObjectName(QStringLiteral("LoadButton"));
+    LoadButton->setGeometry(24, 400, 97, 25);
+    LoadButton->setAutoDefault(false);
+    connect(LoadButton, &QPushButton::clicked, this, [this] { Guarded([this] { LoadButtonClick(); }); });
+    SaveButton = new QPushButton(QStringLiteral("Сохранить..."), this);
+    SaveButton->setObjectName(QStringLiteral("SaveButton"));
+    SaveButton->setGeometry(127, 400, 97, 25);
+    SaveButton->setAutoDefault(false);
+    connect(SaveButton, &QPushButton::clicked, this, [this] { Guarded([this] { SaveButtonClick(); }); });
+
+    setTabOrder(SQLMemo, OkButton);
+    setTabOrder(OkButton, CancelButton);
+    setTabOrder(CancelButton, LoadButton);
+    setTabOrder(LoadButton, SaveButton);
+
+    OpenDialog.Title = QStringLiteral("Открыть запрос");
+    OpenDialog.Filter = QStringLiteral("Файлы запросов|*.sql");
+    OpenDialog.DefaultExt = QStringLiteral("sql");
+    OpenDialog.OverwritePrompt = false;
+    SaveDialog.Title = QStringLiteral("Сохранить запрос");
+    SaveDialog.Filter = QStringLiteral("Файлы запросов|*.sql");
+    SaveDialog.DefaultExt = QStringLiteral("sql");
+    SaveDialog.OverwritePrompt = true;
+}
+
+QString TSQLForm::SQLText() const
+{
+    // The raw text, not toPlainText(), which would turn no-break spaces into spaces. Blocks are
+    // separated by U+2029; Shift+Return puts U+2028 inside a block: both are line breaks here.
+    QString text = SQLMemo->document()->toRawText();
+    text.replace(QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator));
+    return text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+}
+
+void TSQLForm::SetSQLText(const QString& text)
+{
+    SQLMemo->setPlainText(QueryFile::UnifyLineBreaks(text, u"\n"));
+}
+
+void TSQLForm::FormShow()
+{
+    SQLMemo->setFocus(Qt::OtherFocusReason);
+}
+
+void TSQLForm::showEvent(QShowEvent* event)
+{
+    FixedDialog::showEvent(event);
+    Guarded([this] { FormShow(); });
+}
+
+void TSQLForm::LoadButtonClick()
+{
+    const QString fileName = Dialogs().OpenFileName(OpenDialog);
+    if (fileName.isEmpty())
+        return;
+    // Emptied first: a load that fails leaves an empty memo.
+    SQLMemo->clear();
+    const QueryFile::Decoded loaded = QueryFile::Load(fileName);
+    SetSQLText(loaded.Text);
+    fEncoding = loaded.Kind;
+}
+
+void TSQLForm::SaveButtonClick()
+{
+    const QString text = SQLText();
+    if (text.isEmpty())
+        return;
+    const QString fileName = Dialogs().SaveFileName(SaveDialog);
+    if (fileName.isEmpty())
+        return;
+    QueryFile::Save(fileName, text, fEncoding);
 }

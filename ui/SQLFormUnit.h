@@ -1,13 +1,44 @@
 #pragma once
-// Placeholder shape; the editor's contents come with the query command.
+// The SQL editor: a modal dialog in which the user writes the statement to run, or loads it from
+// a query file and saves it to one. Created once, so the text lasts from one use to the next.
 
+#include "platform/Dialogs.h"
+#include "platform/QueryFile.h"
 #include "ui/FixedDialog.h"
+
+class QFrame;
+class QPlainTextEdit;
 
 class TSQLForm : public FixedDialog {
     Q_OBJECT
 
 public:
     explicit TSQLForm(QWidget* parent = nullptr);
+
+    QFrame* SQLEditPanel = nullptr;
+    QPlainTextEdit* SQLMemo = nullptr;
+    QPushButton* OkButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+    QPushButton* LoadButton = nullptr;
+    QPushButton* SaveButton = nullptr;
+    FileDialogOptions OpenDialog;
+    FileDialogOptions SaveDialog;
+
+    // The memo's text with CR LF between lines.
+    QString SQLText() const;
+    void SetSQLText(const QString& text);
+    // The encoding of the last successful load, used by every save.
+    QueryFile::Encoding Encoding() const { return fEncoding; }
+
+    void FormShow();
+    void LoadButtonClick();
+    void SaveButtonClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QueryFile::Encoding fEncoding = QueryFile::Encoding::SystemCP;
 };
 
 extern TSQLForm* SQLForm;

@@ -1,0 +1,32 @@
+#pragma once
+// A POSIX file descriptor that closes itself, and the few calls the query files and the CSV
+// writer need. Every call reports the system's error number so callers can word the failure.
+
+#include <QString>
+
+#include <cstddef>
+
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle(); // closes without looking at the result: only reached on a failure path
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // 0 on success, else errno. Names go to the system in its 8-bit file name encoding.
+    int OpenForReading(const QString& fileName);
+    // Creates or empties the file; a new file gets 0666 less the umask.
+    int CreateForWriting(const QString& fileName);
+
+    // Writes everything, going on after partial writes and interrupted calls; 0 or errno.
+    int WriteAll(const char* data, std::size_t size);
+    // Reads up to `size` bytes; the count, or -1 with errno set.
+    long Read(char* data, std::size_t size);
+    // Closes and reports what close() says (a delayed write error shows here); 0 or errno.
+    int Close();
+
+    bool IsOpen() const { return fFd >= 0; }
+
+private:
+    int fFd = -1;
+};

@@ -1,0 +1,268 @@
+// Saving a result window as CSV through the frame's save command.
+#include "QueryTestUtil.h"
+
+#include "platform/Codec.h"
+#include "ui/MainUnit.h"
+#include "ui/ResultGridModel.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+using Records = std::vector<std::vector<QByteArray>>;
+
+// A strict reader for the files we write: ";" between fields, CR LF after every record; a quoted
+// field doubles its quotes and must be followed by ";" or CR LF; an unquoted field holds no
+// quote, CR or LF. Anything else is a malformed file.
+std::optional<Records> ParseCsv(const QByteArray& bytes)
+{
+    Records records;
+    std::vector<QByteArray> record;
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    while (i < n) {
+        QByteArray field;
+        if (bytes[i] == '"') {
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    return std::nullopt;
+                if (bytes[i] == '"') {
+                    if (i + 1 < n && bytes[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += bytes[i++];
+            }
+        } else {
+            while (i < n && bytes[i] != ';' && bytes[i] != '\r') {
+                if (bytes[i] == '"' || bytes[i] == '\n')
+                    return std::nullopt;
+                field += bytes[i++];
+            }
+        }
+        record.push_back(field);
+        if (i < n && bytes[i] == ';') {
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && bytes[i] == '\r' && bytes[i + 1] == '\n') {
+            i += 2;
+            records.push_back(record);
+            record.clear();
+            continue;
+        }
+        return std::nullopt;
+    }
+    if (!record.empty())
+        return std::nullopt; // the last line lacks its CR LF
+    return records;
+}
+
+} // namespace
+
+class CsvExport : public QueryFixture {
+protected:
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    void SaveAs(const QString& path)
+    {
+        dialogs.AnswerFileDialog(path);
+        QTest::mouseClick(MainForm->SaveAsSpeedButton, Qt::LeftButton);
+    }
+};
+
+TEST_F(CsvExport, TwoColumnsThreeRows)
+{
+    RunQuery(QStringLiteral("SELECT seq AS a, CONCAT('v', seq) AS b FROM seq_1_to_3"));
+    const QString path = Path(QStringLiteral("r.csv"));
+    SaveAs(path);
+    EXPECT_EQ(ReadAll(path), QByteArray("a;b\r\n1;v1\r\n2;v2\r\n3;v3\r\n"));
+    ASSERT_EQ(dialogs.All().size(), 1u);
+    const FileDialogOptions& o = dialogs.All()[0].options;
+    EXPECT_EQ(dialogs.All()[0].kind, RecordingDialogs::Kind::SaveFile);
+    EXPECT_EQ(o.Title, QStringLiteral("Сохранить результат"));
+    EXPECT_EQ(o.Filter, QStringLiteral("Табличный формат CSV|*.csv"));
+    EXPECT_EQ(o.DefaultExt, QStringLiteral("csv"));
+    EXPECT_FALSE(o.OverwritePrompt);
+    EXPECT_FALSE(Newest()->Modify());
+}
+
+TEST_F(CsvExport, MovedColumnComesFirstAndSaveClearsModify)
+{
+    RunQuery(QStringLiteral("SELECT seq AS a, seq * 10 AS b, CONCAT('c', seq) AS c FROM seq_1_to_2"));
+    TChildForm* w = Newest();
+    EXPECT_FALSE(w->Modify());
+    w->StringGrid->horizontalHeader()->moveSection(2, 0);
+    EXPECT_TRUE(w->Modify());
+    const QString path = Path(QStringLiteral("moved.csv"));
+    SaveAs(path);
+    EXPECT_EQ(ReadAll(path), QByteArray("c;a;b\r\nc1;1;10\r\nc2;2;20\r\n"));
+    EXPECT_FALSE(w->Modify());
+}
+
+TEST_F(CsvExport, CtrlSWithoutWindowDoesNothing)
+{
+    dialogs.AnswerFileDialog(Path(QStringLiteral("x.csv")));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+    QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    QTest::mouseClick(MainForm->SaveAsSpeedButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.FileDialogs(), 0);
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("x.csv"))));
+}
+
+TEST_F(CsvExport, CtrlSSavesActiveWindowOverExistingFile)
+{
+    RunQuery(QStringLiteral("SELECT 1 AS one"));
+    RunQuery(QStringLiteral("SELECT 2 AS two"));
+    const QString path = Path(QStringLiteral("active.csv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'z'));
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+    dialogs.AnswerFileDialog(path);
+    QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadAll(path), QByteArray("two\r\n2\r\n"));
+}
+
+TEST_F(CsvExport, NullIsAnEmptyField)
+{
+    RunQuery(QStringLiteral("SELECT 1 AS a, NULL AS b UNION ALL SELECT NULL, 'x'"));
+    const QString path = Path(QStringLiteral("null.csv"));
+    SaveAs(path);
+    EXPECT_EQ(ReadAll(path), QByteArray("a;b\r\n1;\r\n;x\r\n"));
+}
+
+TEST_F(CsvExport, AwkwardCellsSurviveRoundTrip)
+{
+    ScratchDatabase db("orv_csv_awkward");
+    db.Exec("CREATE TABLE t (id INT PRIMARY KEY, v TEXT CHARACTER SET utf8mb4)");
+    db.Exec("INSERT INTO t VALUES (1, 'a;b'), (2, 'say \"hi\"'), (3, 'two\\r\\nlines'), (4, 'lf\\nonly'),"
+            " (5, 'cr\\ronly'), (6, '\"'), (7, ' spaced '), (8, '\xD0\x9F\xD1\x80\xD0\xB8;\xE2\x82\xAC'),"
+            " (9, ''), (10, 'plain')");
+    ConnectTo(db.Name(), true);
+    RunQuery(u"SELECT id, v AS `значение;\"x\"` FROM t ORDER BY id"_qs);
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr);
+    const QString path = Path(QStringLiteral("awkward.csv"));
+    SaveAs(path);
+    ASSERT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
+    const QByteArray bytes = ReadAll(path);
+    const std::optional<Records> records = ParseCsv(bytes);
+    ASSERT_TRUE(records.has_value()) << bytes.toStdString();
+    ASSERT_EQ(records->size(), 11u);
+    for (int r = 0; r <= 10; ++r) {
+        ASSERT_EQ((*records)[r].size(), 2u) << r;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(Codec::FromSystemCP((*records)[r][c]), Shown(w, r, c)) << r << "," << c;
+    }
+    // What the screen shows is what the file says.
+    EXPECT_EQ(Shown(w, 3, 1), QStringLiteral("two\r\nlines"));
+    EXPECT_EQ(Shown(w, 8, 1), u"При;€"_qs);
+    // Cells without special characters are written bare.
+    EXPECT_TRUE(bytes.contains("\r\n10;plain\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\n7; spaced \r\n"));
+}
+
+TEST_F(CsvExport, CharactersOutsideCodePageBecomeQuestionMarks)
+{
+    RunQuery(u"SELECT 'Ж€✓' AS a, X'41FF42' AS b"_qs);
+    const QString path = Path(QStringLiteral("cp.csv"));
+    SaveAs(path);
+    // The invalid byte shows as U+FFFD and is saved as "?", exactly as shown.
+    EXPECT_EQ(ReadAll(path), QByteArray("a;b\r\n\xC6\x88?;A?B\r\n"));
+}
+
+TEST_F(CsvExport, StoppedFillSavesEmptyRowsAsSeparators)
+{
+    constexpr int kRows = 300000;
+    WhenPlaced esc(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
+    RunQuery(LongSelect(kRows));
+    ASSERT_TRUE(esc.Fired());
+    TChildForm* w = Newest();
+    const int placed = w->Model()->Cells().PlacedRows();
+    ASSERT_LT(placed, kRows);
+    const QString path = Path(QStringLiteral("stopped.csv"));
+    SaveAs(path);
+    const QList<QByteArray> lines = ReadAll(path).split('\n');
+    ASSERT_EQ(lines.size(), kRows + 2); // the names row, every grid row, and nothing after the last CR LF
+    EXPECT_EQ(lines[0], QByteArray("seq;twice;label\r"));
+    EXPECT_EQ(lines[placed], QStringLiteral("%1;%2;row %1\r").arg(placed).arg(placed * 2).toLatin1());
+    EXPECT_EQ(lines[placed + 1], QByteArray(";;\r"));
+    EXPECT_EQ(lines[kRows], QByteArray(";;\r"));
+    EXPECT_EQ(lines[kRows + 1], QByteArray());
+}
+
+struct CsvFailure {
+    const char* name;
+    QString path; // %DIR% is the test's folder
+    QString message;
+};
+
+class CsvFailures : public CsvExport, public ::testing::WithParamInterface<CsvFailure> {};
+
+TEST_P(CsvFailures, ReportedAndModifyKept)
+{
+    RunQuery(QStringLiteral("SELECT seq AS a, seq AS b FROM seq_1_to_3"));
+    TChildForm* w = Newest();
+    w->StringGrid->horizontalHeader()->moveSection(1, 0);
+    ASSERT_TRUE(w->Modify());
+    QString path = GetParam().path;
+    path.replace(QStringLiteral("%DIR%"), dir.path());
+    if (path.contains(QStringLiteral("%FILL%")))
+        path.replace(QStringLiteral("%FILL%"), QString(260 - (path.size() - 6), u'n'));
+    SaveAs(path);
+    EXPECT_EQ(dialogs.Errors(), QStringList({GetParam().message}));
+    EXPECT_TRUE(w->Modify());
+    if (!path.startsWith(QStringLiteral("/dev/"))) {
+        EXPECT_FALSE(QFileInfo(path).isFile());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvFailures,
+    ::testing::Values(CsvFailure{"disk_full", QStringLiteral("/dev/full"), QStringLiteral("Disk full.")},
+                      CsvFailure{"missing_folder", QStringLiteral("%DIR%/missing/r.csv"), QStringLiteral("File not found.")},
+                      CsvFailure{"folder_itself", QStringLiteral("%DIR%"), QStringLiteral("File access denied.")},
+                      CsvFailure{"over_long_name", QStringLiteral("%DIR%/%FILL%"), QStringLiteral("Invalid filename.")}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CsvExport, OverLongNameLeavesExistingFileAlone)
+{
+    RunQuery(QStringLiteral("SELECT 1 AS a"));
+    // 259 characters is allowed; 260 is refused before the file is emptied.
+    const QString base = dir.path() + QLatin1Char('/');
+    const QString ok = base + QString(259 - base.size(), u'k');
+    const QString tooLong = base + QString(260 - base.size(), u'k');
+    ASSERT_EQ(ok.size(), 259);
+    {
+        QFile f(tooLong);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    SaveAs(tooLong);
+    EXPECT_EQ(dialogs.Errors(), QStringList({QStringLiteral("Invalid filename.")}));
+    EXPECT_EQ(ReadAll(tooLong), QByteArray("keep me"));
+    SaveAs(ok);
+    EXPECT_EQ(ReadAll(ok), QByteArray("a\r\n1\r\n"));
+}

@@ -1,0 +1,367 @@
+// The SQL command end to end against the throwaway server: result windows, their grids and
+// status, Esc, closing windows and the frame while a fill runs, and queries inside a fill.
+#include "QueryTestUtil.h"
+
+#include "ui/MainUnit.h"
+#include "ui/ResultFill.h"
+#include "ui/ResultGridModel.h"
+#include "ui/SQLFormUnit.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+
+class QueryRun : public QueryFixture {};
+
+TEST_F(QueryRun, ResultWindowShapeAndContents)
+{
+    RunQuery(QStringLiteral("SELECT seq, seq * 2 AS twice, CONCAT('r', seq) AS label FROM seq_1_to_120"));
+    ASSERT_EQ(MainForm->Children().size(), 1);
+    TChildForm* w = Newest();
+    EXPECT_EQ(MainForm->ActiveChild(), w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Результат SQL запроса"));
+    EXPECT_EQ(w->widget()->size(), QSize(624, 441));
+    EXPECT_EQ(w->font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(w->font().pixelSize(), 13);
+    EXPECT_FALSE(w->Modify());
+    EXPECT_TRUE(dialogs.All().empty());
+
+    EXPECT_EQ(w->StatusText(0), QStringLiteral("3/120"));
+    QList<int> widths;
+    for (QLabel* panel : w->StatusBar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        widths << panel->width();
+    EXPECT_EQ(widths, QList<int>({100, 250, 250, 500}));
+
+    QTableView* grid = w->StringGrid;
+    EXPECT_EQ(grid->objectName(), QStringLiteral("StringGrid"));
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectItems);
+    EXPECT_TRUE(grid->verticalHeader()->isHidden());
+    EXPECT_FALSE(grid->horizontalHeader()->isHidden());
+    EXPECT_TRUE(grid->horizontalHeader()->sectionsMovable());
+    EXPECT_EQ(grid->columnWidth(0), 101);
+    EXPECT_EQ(grid->columnWidth(1), 64);
+    EXPECT_EQ(grid->columnWidth(2), 64);
+    EXPECT_EQ(grid->model()->rowCount(), 120);
+    EXPECT_EQ(grid->model()->columnCount(), 3);
+    EXPECT_EQ(ShownRow(w, 0), QStringLiteral("seq|twice|label"));
+    EXPECT_EQ(ShownRow(w, 1), QStringLiteral("1|2|r1"));
+    EXPECT_EQ(ShownRow(w, 120), QStringLiteral("120|240|r120"));
+    EXPECT_EQ(w->Model()->Cells().PlacedRows(), 120);
+    // A read-only grid: no cell opens an editor.
+    EXPECT_FALSE(grid->model()->flags(grid->model()->index(0, 0)) & Qt::ItemIsEditable);
+    // The fill is over: the grid takes the keyboard focus.
+    EXPECT_EQ(grid->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+}
+
+TEST_F(QueryRun, ZeroRowsShowNamesAsOrdinaryRow)
+{
+    RunQuery(QStringLiteral("SELECT 1 AS first, 'x' AS second FROM DUAL WHERE 1 = 0"));
+    ASSERT_EQ(MainForm->Children().size(), 1);
+    TChildForm* w = Newest();
+    EXPECT_EQ(w->StatusText(0), QStringLiteral("2/0"));
+    QTableView* grid = w->StringGrid;
+    EXPECT_TRUE(grid->horizontalHeader()->isHidden());
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(ShownRow(w, 0), QStringLiteral("first|second"));
+    // Drawn and selected like a data cell.
+    const QModelIndex name = grid->model()->index(0, 1);
+    EXPECT_TRUE(grid->model()->flags(name) & Qt::ItemIsSelectable);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(name).center());
+    EXPECT_TRUE(grid->selectionModel()->isSelected(name));
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes().size(), 1);
+}
+
+TEST_F(QueryRun, OneCellSelectedAtATime)
+{
+    RunQuery(QStringLiteral("SELECT seq, seq FROM seq_1_to_5"));
+    QTableView* grid = Newest()->StringGrid;
+    const QModelIndex a = grid->model()->index(0, 0), b = grid->model()->index(2, 1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(a).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, grid->visualRect(b).center());
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList({b}));
+}
+
+TEST_F(QueryRun, StatementWithoutRowsOpensNoWindowAndShowsNothing)
+{
+    ScratchDatabase db("orv_query_update");
+    db.Exec("CREATE TABLE t (id INT PRIMARY KEY, v INT)");
+    db.Exec("INSERT INTO t VALUES (1, 10), (2, 20)");
+    ConnectTo(db.Name());
+    RunQuery(QStringLiteral("UPDATE t SET v = v + 1"));
+    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_EQ(db.Admin().Scalar("SELECT SUM(v) FROM orv_query_update.t"), QByteArray("32"));
+}
+
+TEST_F(QueryRun, TwoQueriesTwoWindowsSameCaption)
+{
+    RunQuery(QStringLiteral("SELECT 1 AS a"));
+    RunQuery(QStringLiteral("SELECT 2 AS b, 3 AS c"));
+    const QList<TChildForm*> children = MainForm->Children();
+    ASSERT_EQ(children.size(), 2);
+    EXPECT_EQ(children[0]->windowTitle(), children[1]->windowTitle());
+    EXPECT_EQ(MainForm->ActiveChild(), children[1]);
+    EXPECT_EQ(ShownRow(children[0], 1), QStringLiteral("1"));
+    EXPECT_EQ(ShownRow(children[1], 1), QStringLiteral("2|3"));
+}
+
+TEST_F(QueryRun, FailingStatementShowsServerErrorAndNoWindow)
+{
+    RunQuery(QStringLiteral("SELECT * FROM no_such_table_here"));
+    EXPECT_TRUE(MainForm->Children().isEmpty());
+    ASSERT_EQ(dialogs.Infos().size(), 1);
+    EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1146\r\n"))) << dialogs.Infos()[0].toStdString();
+    EXPECT_TRUE(dialogs.Errors().isEmpty());
+}
+
+TEST_F(QueryRun, EmptyTextOrCancelRunsNothing)
+{
+    const long long before = MainForm->Children().size();
+    RunQuery(QString());
+    WhenModalOpens([](QWidget*) { SQLForm->reject(); });
+    MainForm->SQLItem->trigger();
+    EXPECT_EQ(MainForm->Children().size(), before);
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+struct DecodeCase {
+    const char* name;
+    bool utf8;
+    QString sql;
+    QString header;
+    QString cell;
+};
+
+class QueryDecoding : public QueryFixture, public ::testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(QueryDecoding, HeaderAndCellsFollowUtf8Flag)
+{
+    const DecodeCase& c = GetParam();
+    ConnectTo(TestServer().DB, c.utf8);
+    RunQuery(c.sql);
+    ASSERT_EQ(MainForm->Children().size(), 1) << dialogs.Infos().join(u'|').toStdString();
+    EXPECT_EQ(Shown(Newest(), 0, 0), c.header);
+    EXPECT_EQ(Shown(Newest(), 1, 0), c.cell);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueryDecoding,
+    ::testing::Values(
+        DecodeCase{"utf8_cyrillic", true, u"SELECT 'Привет' AS `Имя`"_qs, u"Имя"_qs, u"Привет"_qs},
+        DecodeCase{"utf8_invalid_bytes", true, u"SELECT X'41FF42' AS `Ж`"_qs, u"Ж"_qs,
+                   u"A"_qs + QChar(QChar::ReplacementCharacter) + u"B"_qs},
+        DecodeCase{"cp1251_bytes", false, u"SELECT X'CFF0E8E2E5F2' AS c"_qs, u"c"_qs, u"Привет"_qs},
+        // Without the flag, UTF-8 from the server shows as the system code page reads it.
+        DecodeCase{"cp1251_reading_utf8", false, u"SELECT X'D096' AS c"_qs, u"c"_qs, u"Р\u2013"_qs}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(QueryRun, Utf8TableDataAndAlias)
+{
+    ScratchDatabase db("orv_query_utf8");
+    db.Exec("CREATE TABLE t (name VARCHAR(20) CHARACTER SET utf8mb4)");
+    db.Exec("INSERT INTO t VALUES ('\xD0\x9C\xD0\xB8\xD1\x80')");
+    ConnectTo(db.Name(), true);
+    RunQuery(u"SELECT name AS `Название` FROM t"_qs);
+    ASSERT_EQ(MainForm->Children().size(), 1) << dialogs.Infos().join(u'|').toStdString();
+    EXPECT_EQ(Shown(Newest(), 0, 0), u"Название"_qs);
+    EXPECT_EQ(Shown(Newest(), 1, 0), u"Мир"_qs);
+}
+
+TEST_F(QueryRun, ResultWiderThan256ColumnsFillsCompletely)
+{
+    QStringList columns;
+    for (int c = 0; c < 300; ++c)
+        columns << QStringLiteral("seq + %1 AS c%1").arg(c);
+    RunQuery(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM seq_1_to_3"));
+    ASSERT_EQ(MainForm->Children().size(), 1);
+    TChildForm* w = Newest();
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_EQ(w->StatusText(0), QStringLiteral("300/3"));
+    for (int c = 0; c < 300; ++c) {
+        ASSERT_EQ(Shown(w, 0, c), QStringLiteral("c%1").arg(c));
+        for (int r = 1; r <= 3; ++r)
+            ASSERT_EQ(Shown(w, r, c), QString::number(r + c)) << r << "," << c;
+    }
+}
+
+// ---- stopping, closing, nesting ----------------------------------------------------------------
+
+TEST_F(QueryRun, EscInFrameStopsFill)
+{
+    constexpr int kRows = 400000;
+    bool focusWasInFrame = false;
+    WhenPlaced esc(1, [&focusWasInFrame](TChildForm* w) {
+        // The new window's grid has not taken the focus: Esc typed now goes to the frame.
+        QWidget* focus = QApplication::focusWidget();
+        focusWasInFrame = focus != nullptr && focus != w->StringGrid;
+        QTest::keyClick(focus ? focus : static_cast<QWidget*>(MainForm), Qt::Key_Escape);
+    });
+    RunQuery(LongSelect(kRows));
+    ASSERT_TRUE(esc.Fired());
+    EXPECT_TRUE(focusWasInFrame);
+    EXPECT_TRUE(StopRequested);
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kRows));
+    const int placed = w->Model()->Cells().PlacedRows();
+    EXPECT_GT(placed, 0);
+    EXPECT_LT(placed, kRows);
+    // The rows placed so far are the first ones; the rest of the grid is there, empty.
+    EXPECT_EQ(w->StringGrid->model()->rowCount(), kRows);
+    EXPECT_EQ(ShownRow(w, placed), QStringLiteral("%1|%2|row %1").arg(placed).arg(placed * 2));
+    EXPECT_EQ(ShownRow(w, placed + 1), QStringLiteral("||"));
+    EXPECT_EQ(ShownRow(w, kRows), QStringLiteral("||"));
+    EXPECT_TRUE(dialogs.All().empty());
+    // Afterwards the grid has the focus again, and its keys stay in the window.
+    EXPECT_EQ(QApplication::focusWidget(), w->StringGrid);
+
+    // The next query clears the flag and fills completely.
+    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
+    EXPECT_FALSE(StopRequested);
+    EXPECT_EQ(Newest()->Model()->Cells().PlacedRows(), 10);
+}
+
+TEST_F(QueryRun, KeysTypedInResultWindowDoNotReachFrame)
+{
+    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
+    TChildForm* w = Newest();
+    ASSERT_EQ(QApplication::focusWidget(), w->StringGrid);
+    StopRequested = false;
+    QTest::keyClick(w->StringGrid, Qt::Key_Escape);
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_FALSE(StopRequested);
+    // The frame itself still hears it.
+    QTest::keyClick(MainForm, Qt::Key_Escape);
+    EXPECT_TRUE(StopRequested);
+}
+
+TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
+{
+    QPointer<TChildForm> closed;
+    int placedAtClose = -1;
+    WhenPlaced closer(1, [&](TChildForm* w) {
+        closed = w;
+        placedAtClose = w->Model()->Cells().PlacedRows();
+        MainForm->CloseItem->trigger();
+        EXPECT_TRUE(w->Closed());
+    });
+    RunQuery(LongSelect(400000));
+    ASSERT_TRUE(closer.Fired());
+    EXPECT_TRUE(dialogs.All().empty());
+    // Until the event loop frees it, the window is still there, untouched since its close.
+    if (closed) {
+        EXPECT_EQ(closed->Model()->Cells().PlacedRows(), placedAtClose);
+    }
+    EXPECT_LT(placedAtClose, 400000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_FALSE(StopRequested);
+
+    // The connection is still usable.
+    RunQuery(QStringLiteral("SELECT 7 AS seven"));
+    ASSERT_EQ(MainForm->Children().size(), 1);
+    EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("7"));
+}
+
+TEST_F(QueryRun, CloseAllDuringFillEndsIt)
+{
+    RunQuery(QStringLiteral("SELECT 1 AS earlier"));
+    int placedAtClose = -1;
+    QPointer<TChildForm> filling;
+    WhenPlaced closer(1, [&](TChildForm* w) {
+        filling = w;
+        placedAtClose = w->Model()->Cells().PlacedRows();
+        MainForm->CloseAllItem->trigger();
+    });
+    RunQuery(LongSelect(400000));
+    ASSERT_TRUE(closer.Fired());
+    if (filling) {
+        EXPECT_EQ(filling->Model()->Cells().PlacedRows(), placedAtClose);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+TEST_F(QueryRun, QueryStartedInsideFillRunsFirst)
+{
+    constexpr int kOuter = 300000;
+    int outerPlacedWhenInnerDone = -1;
+    int innerPlaced = -1;
+    int fillsDuringInner = 0;
+    WhenPlaced nested(1, [&](TChildForm* outer) {
+        // A second query from the outer fill's event pass.
+        WhenModalOpens([](QWidget*) { AcceptInEditor(QStringLiteral("SELECT seq AS inner_seq FROM seq_1_to_50")); });
+        MainForm->SQLItem->trigger();
+        fillsDuringInner = ResultFill::Running();
+        outerPlacedWhenInnerDone = outer->Model()->Cells().PlacedRows();
+        TChildForm* inner = MainForm->Children().back();
+        innerPlaced = inner->Model()->Cells().PlacedRows();
+        // The outer fill still runs: the frame keeps the focus, not the finished inner grid.
+        EXPECT_NE(QApplication::focusWidget(), inner->StringGrid);
+    });
+    RunQuery(LongSelect(kOuter));
+    ASSERT_TRUE(nested.Fired());
+    const QList<TChildForm*> children = MainForm->Children();
+    ASSERT_EQ(children.size(), 2);
+    EXPECT_EQ(innerPlaced, 50);
+    EXPECT_EQ(fillsDuringInner, 1);
+    EXPECT_LT(outerPlacedWhenInnerDone, kOuter);
+    EXPECT_EQ(children[0]->Model()->Cells().PlacedRows(), kOuter);
+    EXPECT_EQ(ShownRow(children[0], kOuter), QStringLiteral("%1|%2|row %1").arg(kOuter).arg(kOuter * 2));
+    EXPECT_EQ(ShownRow(children[1], 0), QStringLiteral("inner_seq"));
+    EXPECT_EQ(ShownRow(children[1], 50), QStringLiteral("50"));
+    EXPECT_EQ(ResultFill::Running(), 0);
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+TEST_F(QueryRun, OneEscStopsNestedFillsInnerFirst)
+{
+    constexpr int kRows = 400000;
+    int outerPlacedAtStop = -1;
+    std::unique_ptr<WhenPlaced> esc;
+    WhenPlaced nested(1, [&](TChildForm* outer) {
+        // Inside the inner fill, once it has placed a row, Esc in the frame.
+        esc = std::make_unique<WhenPlaced>(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
+        WhenModalOpens([](QWidget*) { AcceptInEditor(LongSelect(kRows)); });
+        MainForm->SQLItem->trigger();
+        outerPlacedAtStop = outer->Model()->Cells().PlacedRows();
+    });
+    RunQuery(LongSelect(kRows));
+    ASSERT_TRUE(nested.Fired());
+    ASSERT_TRUE(esc && esc->Fired());
+    const QList<TChildForm*> children = MainForm->Children();
+    ASSERT_EQ(children.size(), 2);
+    EXPECT_TRUE(StopRequested);
+    const int inner = children[1]->Model()->Cells().PlacedRows();
+    EXPECT_GT(inner, 0);
+    EXPECT_LT(inner, kRows);
+    // The outer fill stopped at its next row, without placing more.
+    EXPECT_EQ(children[0]->Model()->Cells().PlacedRows(), outerPlacedAtStop);
+    EXPECT_LT(outerPlacedAtStop, kRows);
+}
+
+TEST_F(QueryRun, ClosingFrameDuringFillLetsFillFinish)
+{
+    constexpr int kRows = 200000;
+    WhenPlaced closer(1, [](TChildForm*) { MainForm->close(); });
+    RunQuery(LongSelect(kRows));
+    ASSERT_TRUE(closer.Fired());
+    EXPECT_EQ(MainForm->MySQL, nullptr);
+    EXPECT_FALSE(MainForm->isVisible());
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Model()->Cells().PlacedRows(), kRows);
+    EXPECT_EQ(ShownRow(w, kRows), QStringLiteral("%1|%2|row %1").arg(kRows).arg(kRows * 2));
+    EXPECT_TRUE(dialogs.Errors().isEmpty());
+}

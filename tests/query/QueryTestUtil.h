@@ -1,0 +1,53 @@
+#pragma once
+// Shared by the query and CSV tests: the whole program connected to the throwaway server, a way
+// to run a statement through the SQL command as the user does, and the grid's shown texts.
+
+#include "support/ProgramFixture.h"
+#include "ui/ChildUnit.h"
+
+#include <QString>
+#include <QStringList>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QueryFixture : public ProgramFixture {
+protected:
+    void SetUp() override;
+
+    // Types `sql` into the SQL editor, presses OK, and runs the command to its end.
+    void RunQuery(const QString& sql);
+    // The newest result window, or nullptr.
+    TChildForm* Newest() const;
+};
+
+// The text the grid shows at grid row `gridRow` (0 = the column names) and column `column`.
+QString Shown(TChildForm* window, int gridRow, int column);
+// A grid row's cells joined by "|".
+QString ShownRow(TChildForm* window, int gridRow);
+
+// Inside the open SQL editor: puts `sql` in the memo and presses OK. The frame is then made
+// active again, as a window manager does when a modal dialog closes (the offscreen platform
+// does not), so that keys typed later go where the user's would.
+void AcceptInEditor(const QString& sql);
+
+// Once the newest result window opened after this object was made has placed at least `rows` rows (checked in the fill's event
+// passes), runs `action` once. Fired() tells whether it ran; the check ends with the object.
+class WhenPlaced {
+public:
+    WhenPlaced(int rows, std::function<void(TChildForm* window)> action);
+    ~WhenPlaced();
+    WhenPlaced(const WhenPlaced&) = delete;
+    WhenPlaced& operator=(const WhenPlaced&) = delete;
+    bool Fired() const { return *fFired; }
+
+private:
+    QPointer<QTimer> fTimer;
+    std::shared_ptr<bool> fFired = std::make_shared<bool>(false);
+    QList<QPointer<TChildForm>> fEarlier;
+};
+
+// A SELECT over `rows` rows of three small columns, long enough to still be filling after
+// several event passes.
+QString LongSelect(int rows);

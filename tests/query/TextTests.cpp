@@ -1,0 +1,217 @@
+// The byte-level pieces under the result windows: UTF-8 decoding shared by screen and export,
+// the compact cell store, and the CSV writer's quoting and block writes.
+#include "platform/Codec.h"
+#include "platform/CsvWriter.h"
+#include "platform/Errors.h"
+#include "platform/FastText.h"
+#include "support/GTestQt.h"
+#include "ui/ResultCells.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+struct Utf8Case {
+    const char* name;
+    QByteArray bytes;
+    QString text;
+};
+
+const QString R = QString(QChar::ReplacementCharacter);
+
+const std::vector<Utf8Case> kUtf8Cases = {
+    {"ascii", "SELECT 1;", u"SELECT 1;"_qs},
+    {"cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8", u"При"_qs},
+    {"three_bytes", "\xE2\x82\xAC\xE2\x9C\x93", u"€✓"_qs},
+    {"four_bytes", "a\xF0\x9F\x98\x80z", u"a😀z"_qs},
+    {"lone_continuation", "a\x80z", "a" + R + "z"},
+    {"overlong_two", "\xC0\x80", R + R},
+    {"overlong_three", "\xE0\x80\x80", R + R + R},
+    {"surrogate", "\xED\xA0\x80", R + R + R},
+    {"above_max", "\xF4\x90\x80\x80", R + R + R + R},
+    {"truncated_at_end", "ab\xE2\x82", "ab" + R},
+    {"truncated_then_ascii", "\xF0\x9F\x98z", R + "z"},
+    {"bad_lead", "\xFF\xFE", R + R},
+    {"ascii_run_after_invalid", "\xFF" "0123456789abcdef", R + "0123456789abcdef"},
+    {"nul_kept", QByteArray("a\0b", 3), QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+};
+
+class Utf8Decoding : public ::testing::TestWithParam<Utf8Case> {};
+
+} // namespace
+
+TEST_P(Utf8Decoding, ScreenAndExportAgree)
+{
+    const Utf8Case& c = GetParam();
+    const QString shown = FastText::Utf8ToText(c.bytes);
+    EXPECT_EQ(shown, c.text);
+    // The export writes exactly what the screen shows, in the system code page.
+    std::string exported;
+    FastText::AppendUtf8AsSystemCP(c.bytes, exported);
+    EXPECT_EQ(QByteArray::fromStdString(exported), Codec::ToSystemCP(shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Decoding, ::testing::ValuesIn(kUtf8Cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Utf8Export, UnmappableBecomesQuestionMark)
+{
+    std::string out = "x";
+    FastText::AppendUtf8AsSystemCP("\xD0\x96\xE2\x82\xAC\xE2\x9C\x93\xF0\x9F\x98\x80", out);
+    EXPECT_EQ(out, std::string("x\xC6\x88??"));
+}
+
+// ---- cell store ------------------------------------------------------------------------------
+
+TEST(ResultCellsStore, UnplacedRowsAreEmptyAndPlacedRowsExact)
+{
+    ResultCells cells;
+    cells.Reset(3, 4);
+    const QByteArray big(70000, 'w'); // forces 32-bit offsets for its row
+    const QByteArrayView row1[3] = {"a", "", "ccc"};
+    const QByteArrayView row3[3] = {big, QByteArrayView(), "z"};
+    cells.PutRow(1, row1);
+    cells.PutRow(3, row3);
+    EXPECT_EQ(cells.PlacedRows(), 2);
+    EXPECT_FALSE(cells.IsPlaced(0));
+    EXPECT_TRUE(cells.IsPlaced(1));
+    EXPECT_FALSE(cells.IsPlaced(2));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_TRUE(cells.Cell(0, c).isEmpty());
+        EXPECT_TRUE(cells.Cell(2, c).isEmpty());
+    }
+    EXPECT_EQ(cells.Cell(1, 0), "a");
+    EXPECT_EQ(cells.Cell(1, 1), "");
+    EXPECT_EQ(cells.Cell(1, 2), "ccc");
+    EXPECT_EQ(cells.Cell(3, 0), big);
+    EXPECT_EQ(cells.Cell(3, 1), "");
+    EXPECT_EQ(cells.Cell(3, 2), "z");
+    EXPECT_TRUE(cells.Cell(1, 3).isEmpty());
+    EXPECT_TRUE(cells.Cell(4, 0).isEmpty());
+    EXPECT_THROW(cells.PutRow(4, row1), ERangeError);
+    EXPECT_THROW(cells.PutRow(-1, row1), ERangeError);
+}
+
+TEST(ResultCellsStore, ManyRowsAcrossChunksKeepTheirBytes)
+{
+    // Enough rows to fill several chunks, with a few rows bigger than a chunk in between.
+    constexpr int kRows = 60000;
+    ResultCells cells;
+    cells.Reset(2, kRows);
+    auto first = [](int r) { return QByteArray::number(r) + QByteArray(r % 97, 'x'); };
+    auto second = [](int r) { return r % 20000 == 5 ? QByteArray(5 << 20, char('a' + r % 26)) : QByteArray::number(-r); };
+    for (int r = kRows - 1; r >= 0; --r) { // any order: rows are placed by index
+        const QByteArray a = first(r), b = second(r);
+        const QByteArrayView row[2] = {a, b};
+        cells.PutRow(r, row);
+    }
+    EXPECT_EQ(cells.PlacedRows(), kRows);
+    for (int r = 0; r < kRows; ++r) {
+        ASSERT_EQ(cells.Cell(r, 0), first(r)) << r;
+        ASSERT_EQ(cells.Cell(r, 1), second(r)) << r;
+    }
+}
+
+// ---- CSV writer ------------------------------------------------------------------------------
+
+struct CsvCase {
+    const char* name;
+    QByteArray cell;
+    QByteArray written;
+};
+
+class CsvQuoting : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvQuoting, CellBetweenNeighbours)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("q.csv"));
+    {
+        CsvWriter w(path);
+        w.SystemCPCell("L");
+        w.SystemCPCell(GetParam().cell);
+        w.SystemCPCell("R");
+        w.EndLine();
+        w.Close();
+    }
+    EXPECT_EQ(ReadAll(path), "L;" + GetParam().written + ";R\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CsvQuoting,
+                         ::testing::Values(CsvCase{"plain", "abc def", "abc def"}, CsvCase{"empty", "", ""},
+                                           CsvCase{"comma_is_plain", "a,b", "a,b"},
+                                           CsvCase{"semicolon", "a;b", "\"a;b\""},
+                                           CsvCase{"quote", "say \"hi\"", "\"say \"\"hi\"\"\""},
+                                           CsvCase{"only_quote", "\"", "\"\"\"\""},
+                                           CsvCase{"cr", "a\rb", "\"a\rb\""}, CsvCase{"lf", "a\nb", "\"a\nb\""},
+                                           CsvCase{"late_in_long_cell", QByteArray(21, 'x') + ";", "\"" + QByteArray(21, 'x') + ";\""},
+                                           CsvCase{"mid_word", "0123456789;12345", "\"0123456789;12345\""},
+                                           CsvCase{"cyrillic_bytes", "\xCF\xF0\xE8", "\xCF\xF0\xE8"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CsvWriterFile, LargeOutputCrossesBlocksIntact)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    QByteArray expected;
+    {
+        CsvWriter w(path);
+        for (int r = 0; r < 30000; ++r) {
+            const QByteArray a = QByteArray::number(r);
+            const QByteArray b = QByteArray(r % 50, 'q') + (r % 3 == 0 ? "\"" : "");
+            w.SystemCPCell(a);
+            w.SystemCPCell(b);
+            w.Utf8Cell("\xD0\x96");
+            w.EndLine();
+            expected += a + ';' + (r % 3 == 0 ? '"' + QByteArray(r % 50, 'q') + "\"\"\"" : b) + ";\xC6\r\n";
+        }
+        // One cell bigger than the write block, with quotes near both ends.
+        const QByteArray huge = '"' + QByteArray(3 << 20, 'h') + '"';
+        w.SystemCPCell(huge);
+        w.TextCell(u"Ж€✓");
+        w.EndLine();
+        expected += "\"\"\"" + QByteArray(3 << 20, 'h') + "\"\"\";\xC6\x88?\r\n";
+        w.Close();
+    }
+    const QByteArray actual = ReadAll(path);
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected);
+}
+
+TEST(CsvWriterFile, FailuresNameTheCause)
+{
+    QTemporaryDir dir;
+    EXPECT_THROW(CsvWriter(dir.filePath(QStringLiteral("missing/x.csv"))), EInOutError);
+    try {
+        CsvWriter w(QStringLiteral("/dev/full"));
+        w.SystemCPCell("x");
+        w.EndLine();
+        w.Close();
+        ADD_FAILURE() << "writing to /dev/full succeeded";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Disk full"));
+    }
+    const QString tooLong = dir.path() + QLatin1Char('/') + QString(260 - dir.path().size() - 1, QLatin1Char('n'));
+    ASSERT_EQ(tooLong.size(), 260);
+    try {
+        CsvWriter w(tooLong);
+        ADD_FAILURE() << "an over-long name was accepted";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid filename"));
+    }
+    EXPECT_FALSE(QFile::exists(tooLong));
+}

@@ -1,0 +1,108 @@
+#include "ui/ResultCells.h"
+
+#include "platform/Errors.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::size_t kChunkSize = std::size_t(4) << 20;
+
+} // namespace
+
+void ResultCells::Reset(std::int32_t columns, std::int32_t rows)
+{
+    if (columns < 0 || rows < 0)
+        throw ERangeError();
+    fChunks.clear();
+    fLocators.assign(static_cast<std::size_t>(rows), kNotPlaced);
+    fColumns = columns;
+    fRows = rows;
+    fPlaced = 0;
+}
+
+char* ResultCells::Allocate(std::size_t size, std::uint64_t& locator)
+{
+    if (fChunks.empty() || fChunks.back().size - fChunks.back().used < size) {
+        Chunk chunk;
+        // Left uninitialised: pages the rows never reach are never touched.
+        chunk.size = size > kChunkSize / 4 ? size : kChunkSize;
+        chunk.data.reset(new char[chunk.size]);
+        fChunks.push_back(std::move(chunk));
+    }
+    Chunk& chunk = fChunks.back();
+    const std::size_t offset = chunk.used;
+    chunk.used += size; // packed: the offsets are read with memcpy, so rows need no alignment
+    locator = (static_cast<std::uint64_t>(fChunks.size() - 1) << 32) | offset;
+    return chunk.data.get() + offset;
+}
+
+void ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
+{
+    if (row < 0 || row >= fRows)
+        throw ERangeError();
+    const std::size_t columns = static_cast<std::size_t>(fColumns);
+    std::uint64_t total = 0;
+    for (std::size_t c = 0; c < columns; ++c)
+        total += static_cast<std::uint64_t>(cells[c].size());
+    if (total > std::numeric_limits<std::uint32_t>::max())
+        throw ERangeError();
+    const bool wide = total > std::numeric_limits<std::uint16_t>::max();
+    const std::size_t endsSize = columns * (wide ? 4 : 2);
+
+    std::uint64_t locator = 0;
+    char* start = Allocate(endsSize + total, locator);
+    char* text = start + endsSize;
+    std::uint32_t end = 0;
+    for (std::size_t c = 0; c < columns; ++c) {
+        const std::size_t size = static_cast<std::size_t>(cells[c].size());
+        if (size != 0)
+            std::memcpy(text + end, cells[c].data(), size);
+        end += static_cast<std::uint32_t>(size);
+        if (wide) {
+            std::memcpy(start + 4 * c, &end, 4);
+        } else {
+            const auto narrow = static_cast<std::uint16_t>(end);
+            std::memcpy(start + 2 * c, &narrow, 2);
+        }
+    }
+    std::uint64_t& slot = fLocators[static_cast<std::size_t>(row)];
+    if (slot == kNotPlaced)
+        ++fPlaced;
+    slot = locator | (wide ? kWideEnds : 0);
+}
+
+bool ResultCells::IsPlaced(std::int32_t row) const
+{
+    return row >= 0 && row < fRows && fLocators[static_cast<std::size_t>(row)] != kNotPlaced;
+}
+
+QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const
+{
+    if (row < 0 || row >= fRows || column < 0 || column >= fColumns)
+        return {};
+    const std::uint64_t locator = fLocators[static_cast<std::size_t>(row)];
+    if (locator == kNotPlaced)
+        return {};
+    const bool wide = (locator & kWideEnds) != 0;
+    const std::size_t chunk = static_cast<std::size_t>((locator & ~kWideEnds) >> 32);
+    const std::size_t offset = static_cast<std::size_t>(locator & 0xFFFFFFFFu);
+    const char* start = fChunks[chunk].data.get() + offset;
+    const std::size_t columns = static_cast<std::size_t>(fColumns);
+    const char* text = start + columns * (wide ? 4 : 2);
+    auto endOf = [start, wide](std::size_t c) -> std::uint32_t {
+        if (wide) {
+            std::uint32_t e;
+            std::memcpy(&e, start + 4 * c, 4);
+            return e;
+        }
+        std::uint16_t e;
+        std::memcpy(&e, start + 2 * c, 2);
+        return e;
+    };
+    const std::size_t c = static_cast<std::size_t>(column);
+    const std::uint32_t begin = c == 0 ? 0 : endOf(c - 1);
+    const std::uint32_t end = endOf(c);
+    return QByteArrayView(text + begin, static_cast<qsizetype>(end - begin));
+}

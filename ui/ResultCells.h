@@ -1,0 +1,48 @@
+#pragma once
+// The cells of one result window, kept as the server sent them (exact bytes) and decoded only
+// when shown or exported. A million rows must cost little more than their bytes: rows are laid
+// end to end in append-only chunks of a few megabytes (a row too big for one gets a chunk of its
+// own, so nothing large is ever copied again); each row starts with the end offsets of its cells,
+// 16 bits wide when the row is short, 32 bits otherwise; one 64-bit locator per row finds it.
+// Rows not yet placed read as empty cells.
+
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ResultCells {
+public:
+    // Sizes the store once: `rows` rows of `columns` cells, all empty.
+    void Reset(std::int32_t columns, std::int32_t rows);
+
+    std::int32_t Columns() const { return fColumns; }
+    std::int32_t Rows() const { return fRows; }
+
+    // Places one row; `cells` holds Columns() views. Raises the range error for a row index
+    // outside the store or a row of 4 GiB or more.
+    void PutRow(std::int32_t row, const QByteArrayView* cells);
+    bool IsPlaced(std::int32_t row) const;
+    std::int32_t PlacedRows() const { return fPlaced; }
+
+    // The cell's bytes, valid while the store lives; empty for a row not yet placed.
+    QByteArrayView Cell(std::int32_t row, std::int32_t column) const;
+
+private:
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::size_t used = 0;
+    };
+    char* Allocate(std::size_t size, std::uint64_t& locator);
+
+    static constexpr std::uint64_t kNotPlaced = ~std::uint64_t(0);
+    static constexpr std::uint64_t kWideEnds = std::uint64_t(1) << 63;
+
+    std::int32_t fColumns = 0;
+    std::int32_t fRows = 0;
+    std::int32_t fPlaced = 0;
+    std::vector<std::uint64_t> fLocators; // chunk index << 32 | offset, top bit for 32-bit ends
+    std::vector<Chunk> fChunks;
+};

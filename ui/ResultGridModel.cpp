@@ -1,0 +1,80 @@
+#include "ui/ResultGridModel.h"
+
+#include "platform/Codec.h"
+#include "platform/FastText.h"
+
+ResultGridModel::ResultGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ResultGridModel::Reset(std::int32_t columns, std::int32_t rows, bool utf8)
+{
+    beginResetModel();
+    try {
+        fCells.Reset(columns, rows);
+        fNames.clear();
+        fUtf8 = utf8;
+    } catch (...) {
+        fCells.Reset(0, 0);
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+void ResultGridModel::SetColumnNames(const QStringList& names)
+{
+    fNames = names;
+    if (ColCount() == 0)
+        return;
+    if (NamesAreHeader())
+        emit headerDataChanged(Qt::Horizontal, 0, ColCount() - 1);
+    else
+        emit dataChanged(index(0, 0), index(0, ColCount() - 1), {Qt::DisplayRole});
+}
+
+QString ResultGridModel::ColumnName(std::int32_t column) const
+{
+    return column >= 0 && column < fNames.size() ? fNames[column] : QString();
+}
+
+QString ResultGridModel::GridText(std::int32_t gridRow, std::int32_t column) const
+{
+    if (gridRow == 0)
+        return ColumnName(column);
+    const QByteArrayView bytes = fCells.Cell(gridRow - 1, column);
+    return fUtf8 ? FastText::Utf8ToText(bytes) : Codec::FromSystemCP(bytes);
+}
+
+int ResultGridModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return NamesAreHeader() ? fCells.Rows() : 1;
+}
+
+int ResultGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : fCells.Columns();
+}
+
+QVariant ResultGridModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid())
+        return {};
+    return GridText(NamesAreHeader() ? index.row() + 1 : 0, index.column());
+}
+
+QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return ColumnName(section);
+    return QString::number(section + 1);
+}
+
+Qt::ItemFlags ResultGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The table behind a result window's grid. Grid row 0 holds the column names and grid row r the
+// result's row r - 1. While the result has rows the names row is the view's fixed header and
+// the model's rows are the data rows; a result without rows has no header, and its names row is
+// the model's one ordinary row. Cells are decoded only when the view asks for them.
+
+#include "ui/ResultCells.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include <cstdint>
+
+class ResultGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit ResultGridModel(QObject* parent = nullptr);
+
+    // Sizes the grid once: `columns` columns, `rows` data rows, every cell empty. `utf8` tells how
+    // the cells' bytes are decoded (UTF-8, else the system code page).
+    void Reset(std::int32_t columns, std::int32_t rows, bool utf8);
+    void SetColumnNames(const QStringList& names);
+
+    ResultCells& Cells() { return fCells; }
+    const ResultCells& Cells() const { return fCells; }
+    bool Utf8() const { return fUtf8; }
+    // True while the names row is the fixed header (the result has rows).
+    bool NamesAreHeader() const { return fCells.Rows() > 0; }
+
+    std::int32_t ColCount() const { return fCells.Columns(); }
+    // Rows of the grid, the names row included.
+    std::int32_t GridRowCount() const { return fCells.Rows() + 1; }
+    QString ColumnName(std::int32_t column) const;
+    // The text a grid cell shows.
+    QString GridText(std::int32_t gridRow, std::int32_t column) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    ResultCells fCells;
+    QStringList fNames;
+    bool fUtf8 = false;
+};
