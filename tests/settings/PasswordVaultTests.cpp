@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -250,4 +252,29 @@ TEST_F(PasswordVaultTest, WithoutASessionBusTheKeyFileIsUsed)
     const QString sealed = PasswordVault::Protect("secret");
     EXPECT_EQ(PasswordVault::Unprotect(sealed), QByteArray("secret"));
     EXPECT_EQ(ModeOf(KeyPath()), 0600);
+}
+
+// A real session bus on which no Secret Service runs: the service is asked, says no, and the key
+// file takes the key.
+TEST_F(PasswordVaultTest, ASessionBusWithoutASecretServiceFallsBackToTheKeyFile)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                       QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("session-bus"))});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    ASSERT_TRUE(address.startsWith("unix:")) << address.toStdString();
+
+    SessionBusScope scope(address);
+    PasswordVault::SetKeyLocation(keys, true);
+    const QString sealed = PasswordVault::Protect("secret");
+    EXPECT_EQ(PasswordVault::Unprotect(sealed), QByteArray("secret"));
+    EXPECT_EQ(ModeOf(KeyPath()), 0600);
+
+    bus.terminate();
+    bus.waitForFinished(5000);
 }
