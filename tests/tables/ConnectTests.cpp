@@ -1,0 +1,433 @@
+// The connect command and its dialog, driven as a person would: typing into the real dialog
+// while the command waits in it, against the throwaway server.
+
+#include "TablesTestUtil.h"
+
+#include "platform/Codec.h"
+#include "ui/ConnectUnit.h"
+#include "ui/LabeledEdit.h"
+#include "ui/MainUnit.h"
+#include "ui/TabInfoUnit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+
+const QString kNoConnection = QStringLiteral(
+    "Подключение к MySQL базе данных отсутствует.\r\nЗаново проверьте введенные данные и повторите попытку.");
+const QString kQueryFailed = QStringLiteral("Ошибка в запросе или нет соединения");
+
+// The values a person types into the dialog.
+struct Typed {
+    QString Host, Port, Login, Password, DBName;
+    bool Utf8 = true;
+};
+
+Typed ServerValues(const QByteArray& db)
+{
+    const TestServerInfo s = TestServer();
+    return {QString::fromLatin1(s.Host), QString::number(s.Port), QString::fromLatin1(s.User),
+            QString::fromLatin1(s.Password), QString::fromLatin1(db), true};
+}
+
+void TypeInto(TConnectForm* f, const Typed& t)
+{
+    Retype(f->HostLabeledEdit, t.Host);
+    Retype(f->PortLabeledEdit, t.Port);
+    Retype(f->LoginLabeledEdit, t.Login);
+    Retype(f->PasswordLabeledEdit, t.Password);
+    // Names outside Latin-1 cannot be typed through key clicks; they are put in as text.
+    f->BDNameLabeledEdit->setText(t.DBName);
+    if (f->Utf8CheckBox->isChecked() != t.Utf8)
+        QTest::mouseClick(f->Utf8CheckBox, Qt::LeftButton, {}, QPoint(6, f->Utf8CheckBox->height() / 2));
+    ASSERT_EQ(f->Utf8CheckBox->isChecked(), t.Utf8);
+}
+
+// Passwords never reach the test log, not even the throwaway server's.
+std::string Masked(qsizetype length)
+{
+    return "<password of " + std::to_string(length) + " characters>";
+}
+
+struct Shown {
+    QString Host, Port, Login, Password, DBName;
+    bool Utf8;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown ShownIn(const TConnectForm* f)
+{
+    return {f->HostLabeledEdit->text(), f->PortLabeledEdit->text(), f->LoginLabeledEdit->text(),
+            f->PasswordLabeledEdit->text(), f->BDNameLabeledEdit->text(), f->Utf8CheckBox->isChecked()};
+}
+
+void PrintTo(const Shown& s, std::ostream* os)
+{
+    *os << '{' << s.Host.toStdString() << ", " << s.Port.toStdString() << ", " << s.Login.toStdString() << ", "
+        << Masked(s.Password.size()) << ", " << s.DBName.toStdString() << ", " << s.Utf8 << '}';
+}
+
+struct Values {
+    QByteArray Host;
+    QString Port;
+    QByteArray UserName, Password, DBName;
+    bool Utf8;
+    bool operator==(const Values&) const = default;
+};
+
+Values ValuesOf(const DMySQL& m)
+{
+    return {m.Host(), m.Port(), m.UserName(), m.Password(), m.DBName(), m.Utf8()};
+}
+
+void PrintTo(const Values& v, std::ostream* os)
+{
+    *os << '{' << v.Host.toStdString() << ", " << v.Port.toStdString() << ", " << v.UserName.toStdString() << ", "
+        << Masked(v.Password.size()) << ", " << v.DBName.toStdString() << ", " << v.Utf8 << '}';
+}
+
+} // namespace
+
+class Connect : public ProgramFixture {
+protected:
+    DMySQL& M() { return *MainForm->MySQL; }
+
+    // Chooses "Подключение..." and runs `inDialog` inside the dialog once it is open. When
+    // `inDialog` leaves the dialog open, it is cancelled.
+    bool RunConnect(const std::function<void(TConnectForm*)>& inDialog)
+    {
+        bool opened = false;
+        WhenModalOpens([&](QWidget* modal) {
+            opened = true;
+            auto* form = qobject_cast<TConnectForm*>(modal);
+            EXPECT_NE(form, nullptr) << "the modal is " << modal->objectName().toStdString();
+            if (form)
+                inDialog(form);
+            if (modal->isVisible())
+                static_cast<QDialog*>(modal)->reject();
+        });
+        MainForm->ConnectItem->trigger();
+        return opened;
+    }
+
+    bool RunConnectTyping(const Typed& typed)
+    {
+        return RunConnect([&](TConnectForm* f) {
+            TypeInto(f, typed);
+            QTest::mouseClick(f->OkButton, Qt::LeftButton);
+        });
+    }
+
+    void SetValues(const Values& v)
+    {
+        M().SetHost(v.Host);
+        M().SetPort(v.Port);
+        M().SetUserName(v.UserName);
+        M().SetPassword(v.Password);
+        M().SetDBName(v.DBName);
+        M().SetUtf8(v.Utf8);
+    }
+};
+
+TEST_F(Connect, DialogIsLaidOutAsDesigned)
+{
+    TConnectForm* f = ConnectForm;
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Подключение к базе данных"));
+    EXPECT_EQ(f->size(), QSize(404, 301));
+    EXPECT_EQ(f->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(f->font().pixelSize(), 11);
+    EXPECT_EQ(f->ConnectGroupBox->objectName(), QStringLiteral("ConnectGroupBox"));
+    EXPECT_EQ(f->ConnectGroupBox->title(), QStringLiteral(" Данные для подключения "));
+    EXPECT_EQ(f->ConnectGroupBox->geometry(), QRect(8, 8, 369, 225));
+    EXPECT_TRUE(f->ConnectGroupBox->font().bold());
+    EXPECT_EQ(f->ConnectGroupBox->font().pixelSize(), 13);
+    EXPECT_EQ(f->ConnectGroupBox->font().family(), QStringLiteral("Arial"));
+
+    struct EditCase {
+        TLabeledEdit* edit;
+        const char* name;
+        QRect place;
+        QString label;
+    };
+    const EditCase edits[] = {
+        {f->HostLabeledEdit, "HostLabeledEdit", QRect(16, 48, 233, 24), QStringLiteral("Адрес сервера")},
+        {f->PortLabeledEdit, "PortLabeledEdit", QRect(280, 48, 73, 24), QStringLiteral("Порт")},
+        {f->LoginLabeledEdit, "LoginLabeledEdit", QRect(16, 128, 153, 24), QStringLiteral("Логин")},
+        {f->PasswordLabeledEdit, "PasswordLabeledEdit", QRect(200, 128, 153, 24), QStringLiteral("Пароль")},
+        {f->BDNameLabeledEdit, "BDNameLabeledEdit", QRect(16, 178, 337, 24), QStringLiteral("База данных")},
+    };
+    for (const EditCase& e : edits) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(f->findChild<QLineEdit*>(QString::fromLatin1(e.name)), e.edit);
+        EXPECT_EQ(e.edit->parentWidget(), f->ConnectGroupBox);
+        EXPECT_EQ(e.edit->geometry(), e.place);
+        EXPECT_EQ(e.edit->font().family(), QStringLiteral("Arial"));
+        EXPECT_EQ(e.edit->font().pixelSize(), 13);
+        EXPECT_FALSE(e.edit->font().bold());
+        QLabel* label = e.edit->EditLabel();
+        EXPECT_EQ(label->text(), e.label);
+        EXPECT_TRUE(label->font().bold());
+        EXPECT_EQ(label->font().pixelSize(), 13);
+        EXPECT_EQ(label->parentWidget(), f->ConnectGroupBox);
+        EXPECT_EQ(label->x(), e.place.left());
+        EXPECT_EQ(label->y() + label->height() + TLabeledEdit::kLabelSpacing, e.place.top());
+    }
+    EXPECT_EQ(f->Utf8CheckBox->objectName(), QStringLiteral("Utf8CheckBox"));
+    EXPECT_EQ(f->Utf8CheckBox->parentWidget(), f->ConnectGroupBox);
+    EXPECT_EQ(f->Utf8CheckBox->geometry(), QRect(16, 78, 225, 17));
+    EXPECT_EQ(f->Utf8CheckBox->text(), QStringLiteral("UTF-8 кодировка сервера"));
+    EXPECT_TRUE(f->Utf8CheckBox->font().bold());
+    EXPECT_EQ(f->OkButton->geometry(), QRect(221, 256, 75, 25));
+    EXPECT_EQ(f->OkButton->text(), QStringLiteral("Ok"));
+    EXPECT_TRUE(f->OkButton->isDefault());
+    EXPECT_EQ(f->CancelButton->geometry(), QRect(302, 256, 75, 25));
+    EXPECT_EQ(f->CancelButton->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(f->CancelButton->isDefault());
+
+    // Tab order, as the focus chain runs from the host edit.
+    const QList<QWidget*> designed = {f->HostLabeledEdit,    f->PortLabeledEdit,     f->Utf8CheckBox,
+                                      f->LoginLabeledEdit,   f->PasswordLabeledEdit, f->BDNameLabeledEdit,
+                                      f->OkButton,           f->CancelButton};
+    QList<QWidget*> chain;
+    QWidget* w = f->HostLabeledEdit;
+    do {
+        if (designed.contains(w))
+            chain << w;
+        w = w->nextInFocusChain();
+    } while (w != f->HostLabeledEdit && chain.size() < designed.size());
+    EXPECT_EQ(chain, designed);
+}
+
+TEST_F(Connect, PasswordIsShownAsAsterisks)
+{
+    QLineEdit* edit = ConnectForm->PasswordLabeledEdit;
+    edit->setText(QStringLiteral("s3cret"));
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->displayText(), QStringLiteral("******"));
+    EXPECT_EQ(edit->text(), QStringLiteral("s3cret"));
+}
+
+TEST_F(Connect, DialogShowsTheConnectionValuesAndCancelChangesNothing)
+{
+    const Values before{"db.example", QStringLiteral("4406"), Codec::ToSystemCP(u"Иван"), "p@ss", "shop", false};
+    SetValues(before);
+    const Shown expected{QStringLiteral("db.example"), QStringLiteral("4406"), QStringLiteral("Иван"),
+                         QStringLiteral("p@ss"),       QStringLiteral("shop"), false};
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Shown seen{};
+        EXPECT_TRUE(RunConnect([&](TConnectForm* f) {
+            seen = ShownIn(f);
+            TypeInto(f, {QStringLiteral("elsewhere"), QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("y"),
+                         QStringLiteral("z"), true});
+            QTest::mouseClick(f->CancelButton, Qt::LeftButton);
+        }));
+        // Each opening shows the connection object, not what was typed into the cancelled dialog.
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(ValuesOf(M()), before);
+        EXPECT_FALSE(M().Connected());
+    }
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+struct FailedConnectCase {
+    const char* name;
+    std::function<void(Typed&)> spoil;
+};
+
+class ConnectFails : public Connect, public ::testing::WithParamInterface<FailedConnectCase> {};
+
+TEST_P(ConnectFails, ShowsTheBoxAndKeepsTheEnteredValues)
+{
+    Typed typed = ServerValues(TestServer().DB);
+    GetParam().spoil(typed);
+    EXPECT_TRUE(RunConnectTyping(typed));
+
+    EXPECT_EQ(dialogs.Infos(), QStringList{kNoConnection});
+    EXPECT_TRUE(dialogs.Errors().isEmpty());
+    EXPECT_FALSE(M().Connected());
+    // Everything typed is in the connection object, in the system code page also with UTF-8 ticked.
+    const Values entered{Codec::ToSystemCP(typed.Host),     typed.Port, Codec::ToSystemCP(typed.Login),
+                         Codec::ToSystemCP(typed.Password), Codec::ToSystemCP(typed.DBName), typed.Utf8};
+    EXPECT_EQ(ValuesOf(M()), entered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectFails,
+    ::testing::Values(FailedConnectCase{"WrongPassword", [](Typed& a) { a.Password += QStringLiteral("x"); }},
+                      FailedConnectCase{"UnknownDatabase",
+                                        [](Typed& b) { b.DBName = QStringLiteral("нет_такой_базы"); }},
+                      FailedConnectCase{"ClosedPort",
+                                        [](Typed& c) {
+                                            c.Port = QStringLiteral("1");
+                                            c.Utf8 = false;
+                                        }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct RejectedPortCase {
+    const char* name;
+    QString port;
+    bool typed; // false: put in by other means than typing (pasting from the context menu)
+};
+
+class ConnectRejectsPort : public Connect, public ::testing::WithParamInterface<RejectedPortCase> {};
+
+TEST_P(ConnectRejectsPort, ReportsTheErrorWithOnlyTheHostTaken)
+{
+    const Values before{"old-host", QStringLiteral("3307"), "olduser", "oldpw", "olddb", false};
+    SetValues(before);
+    const RejectedPortCase& c = GetParam();
+    EXPECT_TRUE(RunConnect([&](TConnectForm* f) {
+        Retype(f->HostLabeledEdit, QStringLiteral("new-host"));
+        if (c.typed) {
+            Retype(f->PortLabeledEdit, c.port);
+        } else {
+            f->PortLabeledEdit->selectAll();
+            QApplication::clipboard()->setText(c.port);
+            f->PortLabeledEdit->paste();
+        }
+        ASSERT_EQ(f->PortLabeledEdit->text(), c.port);
+        Retype(f->LoginLabeledEdit, QStringLiteral("newuser"));
+        Retype(f->PasswordLabeledEdit, QStringLiteral("newpw"));
+        QTest::mouseClick(f->Utf8CheckBox, Qt::LeftButton, {}, QPoint(6, 8));
+        Retype(f->BDNameLabeledEdit, QStringLiteral("newdb"));
+        QTest::mouseClick(f->OkButton, Qt::LeftButton);
+    }));
+
+    EXPECT_EQ(dialogs.Errors(), QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(c.port)});
+    EXPECT_TRUE(dialogs.Infos().isEmpty());
+    EXPECT_FALSE(M().Connected());
+    Values expected = before;
+    expected.Host = "new-host";
+    EXPECT_EQ(ValuesOf(M()), expected);
+
+    // Reopening shows the new host and the old value of every other field.
+    Shown seen{};
+    EXPECT_TRUE(RunConnect([&](TConnectForm* f) { seen = ShownIn(f); }));
+    EXPECT_EQ(seen, (Shown{QStringLiteral("new-host"), QStringLiteral("3307"), QStringLiteral("olduser"),
+                           QStringLiteral("oldpw"), QStringLiteral("olddb"), false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectRejectsPort,
+                         ::testing::Values(RejectedPortCase{"Empty", QString(), true},
+                                           RejectedPortCase{"Beyond32Bits", QStringLiteral("2147483648"), true},
+                                           RejectedPortCase{"PastedText", QStringLiteral("33o6"), false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Connect, PortEditTakesDigitsAndBackspaceOnly)
+{
+    QLineEdit* edit = ConnectForm->PortLabeledEdit;
+    edit->setText(QStringLiteral("3306"));
+    edit->setCursorPosition(4);
+
+    QTest::keyClicks(edit, QStringLiteral("a-+ .,Z7"));
+    EXPECT_EQ(edit->text(), QStringLiteral("33067"));
+    QKeyEvent cyrillic(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ы"));
+    QApplication::sendEvent(edit, &cyrillic);
+    EXPECT_EQ(edit->text(), QStringLiteral("33067"));
+
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), QStringLiteral("3306"));
+
+    // Clipboard shortcuts do nothing in the edit...
+    QApplication::clipboard()->setText(QStringLiteral("99"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("3306"));
+    // ...while pasting by other means is not filtered (the Port property judges it at Ok).
+    edit->paste();
+    EXPECT_EQ(edit->text(), QStringLiteral("330699"));
+
+    // Keys that edit without typing a character still work.
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    EXPECT_EQ(edit->text(), QStringLiteral("30699"));
+}
+
+TEST_F(Connect, EnterAndEscInThePortEditAnswerTheDialog)
+{
+    struct Case {
+        Qt::Key key;
+        bool accepted;
+    };
+    for (const Case c : {Case{Qt::Key_Return, true}, Case{Qt::Key_Escape, false}}) {
+        SCOPED_TRACE(c.key);
+        bool reached = false;
+        WhenModalOpens([&](QWidget* modal) {
+            auto* f = static_cast<TConnectForm*>(modal);
+            f->PortLabeledEdit->setFocus();
+            QTest::keyClick(f->PortLabeledEdit, c.key);
+            reached = !f->isVisible();
+            if (f->isVisible())
+                f->reject();
+        });
+        const bool result = ConnectForm->Execute();
+        EXPECT_TRUE(reached);
+        EXPECT_EQ(result, c.accepted);
+    }
+}
+
+TEST_F(Connect, SuccessfulConnectRefreshesTheHiddenTableList)
+{
+    ScratchDatabase db("orv_tables_connect");
+    db.Exec("CREATE TABLE t1 (a INT)");
+    db.Exec("CREATE TABLE t2 (b INT)");
+    ASSERT_FALSE(TabInfoForm->isVisible());
+
+    EXPECT_TRUE(RunConnectTyping(ServerValues(db.Name())));
+
+    EXPECT_TRUE(M().Connected());
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+    EXPECT_FALSE(TabInfoForm->isVisible());
+}
+
+TEST_F(Connect, ConnectingWithoutADefaultDatabaseShowsTheListingBoxAndKeepsTheList)
+{
+    ScratchDatabase db("orv_tables_nodefault");
+    db.Exec("CREATE TABLE kept (a INT)");
+    ConnectTo(db.Name());
+    MainForm->RefreshTableList();
+    ASSERT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("kept")});
+    MainForm->ConnectItem->trigger(); // disconnects
+    ASSERT_FALSE(M().Connected());
+
+    EXPECT_TRUE(RunConnectTyping(ServerValues("")));
+
+    EXPECT_TRUE(M().Connected());
+    EXPECT_EQ(dialogs.Infos(), QStringList{kQueryFailed});
+    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("kept")});
+}
+
+TEST_F(Connect, ChoosingItWhileConnectedDisconnectsWithoutADialog)
+{
+    ScratchDatabase db("orv_tables_toggle");
+    db.Exec("CREATE TABLE t (a INT)");
+    ConnectTo(db.Name());
+    TabInfoForm->show();
+    ASSERT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("t")});
+    auto* result = new QWidget();
+    MainForm->MdiArea->addSubWindow(result);
+    result->show();
+    const Values before = ValuesOf(M());
+
+    UnexpectedModalWatch watch;
+    MainForm->ConnectItem->trigger();
+
+    EXPECT_EQ(watch.Seen(), 0);
+    EXPECT_FALSE(M().Connected());
+    EXPECT_FALSE(TabInfoForm->isVisible());
+    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("t")});
+    EXPECT_EQ(MainForm->MdiArea->subWindowList().size(), 1);
+    EXPECT_EQ(ValuesOf(M()), before);
+    EXPECT_TRUE(dialogs.All().empty());
+}

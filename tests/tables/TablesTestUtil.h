@@ -1,0 +1,144 @@
+#pragma once
+// Shared by the connect, table window and database selection tests.
+
+#include "support/ProgramFixture.h"
+#include "ui/StringGrid.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QByteArrayList>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+
+// Every row of a statement run on the admin connection, each cell as bytes.
+inline QList<QByteArrayList> AdminRows(AdminConnection& admin, const QByteArray& sql)
+{
+    QList<QByteArrayList> rows;
+    MYSQL* h = admin.Handle();
+    if (!h || mysql_real_query(h, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
+        ADD_FAILURE() << "query failed: " << sql.constData() << ": " << (h ? mysql_error(h) : "");
+        return rows;
+    }
+    MysqlResPtr r(mysql_store_result(h));
+    if (!r)
+        return rows;
+    const unsigned cols = mysql_num_fields(r.get());
+    while (MYSQL_ROW row = mysql_fetch_row(r.get())) {
+        unsigned long* lengths = mysql_fetch_lengths(r.get());
+        QByteArrayList cells;
+        for (unsigned c = 0; c < cols; ++c)
+            cells << (row[c] ? QByteArray(row[c], static_cast<qsizetype>(lengths[c])) : QByteArray());
+        rows << cells;
+    }
+    return rows;
+}
+
+inline QByteArrayList AdminColumn(AdminConnection& admin, const QByteArray& sql)
+{
+    QByteArrayList out;
+    for (const QByteArrayList& row : AdminRows(admin, sql))
+        out << row.value(0);
+    return out;
+}
+
+// The column names of a statement run on the admin connection.
+inline QByteArrayList AdminFieldNames(AdminConnection& admin, const QByteArray& sql)
+{
+    QByteArrayList names;
+    MYSQL* h = admin.Handle();
+    if (!h || mysql_real_query(h, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
+        ADD_FAILURE() << "query failed: " << sql.constData();
+        return names;
+    }
+    MysqlResPtr r(mysql_store_result(h));
+    if (!r)
+        return names;
+    while (MYSQL_FIELD* f = mysql_fetch_field(r.get()))
+        names << QByteArray(f->name);
+    return names;
+}
+
+inline QStringList ListTexts(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+// The grid as text, row 0 being the header row.
+inline QList<QStringList> GridTexts(const TStringGrid* grid)
+{
+    QList<QStringList> out;
+    for (int r = 0; r < grid->RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid->ColCount(); ++c)
+            row << grid->Cells(c, r);
+        out << row;
+    }
+    return out;
+}
+
+// Replaces an edit's text by typing, as the user would.
+inline void Retype(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+inline void ClickItem(QListWidget* list, int row)
+{
+    QListWidgetItem* item = list->item(row);
+    ASSERT_NE(item, nullptr);
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+// Watches for a modal dialog that should not open: counts it and closes it again, so a command
+// that wrongly runs one fails its test instead of hanging it.
+class UnexpectedModalWatch {
+public:
+    UnexpectedModalWatch()
+    {
+        QObject::connect(&fTimer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++fSeen;
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+        });
+        fTimer.start(5);
+    }
+    int Seen() const { return fSeen; }
+
+private:
+    QTimer fTimer;
+    int fSeen = 0;
+};
+
+// How many statements a session has sent, not counting the one that asks.
+inline long long StatementsSent(MYSQL* h)
+{
+    const QByteArray sql = "SHOW SESSION STATUS LIKE 'Questions'";
+    if (mysql_real_query(h, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        return -1;
+    MysqlResPtr r(mysql_store_result(h));
+    MYSQL_ROW row = r ? mysql_fetch_row(r.get()) : nullptr;
+    return row && row[1] ? QByteArray(row[1]).toLongLong() - 1 : -1;
+}
+
+inline QByteArray CurrentDatabaseOf(MYSQL* h)
+{
+    const QByteArray sql = "SELECT DATABASE()";
+    if (mysql_real_query(h, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        return "error";
+    MysqlResPtr r(mysql_store_result(h));
+    MYSQL_ROW row = r ? mysql_fetch_row(r.get()) : nullptr;
+    return row && row[0] ? QByteArray(row[0]) : QByteArray();
+}
