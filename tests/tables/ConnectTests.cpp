@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 namespace {
@@ -364,6 +365,9 @@ TEST_F(Connect, EnterAndEscInThePortEditAnswerTheDialog)
         bool reached = false;
         WhenModalOpens([&](QWidget* modal) {
             auto* f = static_cast<TConnectForm*>(modal);
+            // Opened in the middle of the screen (give or take the window frame), not over the frame window.
+            const QPoint offset = f->frameGeometry().center() - f->screen()->availableGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 8);
             f->PortLabeledEdit->setFocus();
             QTest::keyClick(f->PortLabeledEdit, c.key);
             reached = !f->isVisible();

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 
@@ -111,6 +112,19 @@ TEST_F(TabInfo, WindowIsShapedAsDesigned)
     EXPECT_TRUE(w->isVisible());
     MainForm->TabInfoItem->trigger();
     EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(TabInfo, CreationTakesThePositionFromTheSettingsFile)
+{
+    windows.reset(); // no close handler: the file below stays as written
+    QFile ini(IniPath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[TabInfo]\r\nLeft=0x40\r\nTop=20\r\n");
+    ini.close();
+    StartProgram();
+    EXPECT_EQ(TabInfoForm->pos(), QPoint(64, 20));
+    ShowWindow();
+    EXPECT_EQ(TabInfoForm->pos(), QPoint(64, 20));
 }
 
 TEST_F(TabInfo, ShowingListsTheTablesSelectsNoneAndEmptiesTheGrid)
