@@ -9,6 +9,35 @@ namespace {
 
 constexpr std::size_t kChunkSize = std::size_t(4) << 20;
 
+// Most cells are a few bytes long; copying them with fixed-size moves the compiler inlines
+// costs less than a library call per cell.
+inline void CopySmall(char* to, const char* from, std::size_t size)
+{
+    if (size <= 8) {
+        if (size >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&b, from + size - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + size - 4, &b, 4);
+        } else if (size != 0) {
+            to[0] = from[0];
+            to[size / 2] = from[size / 2];
+            to[size - 1] = from[size - 1];
+        }
+        return;
+    }
+    if (size <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + size - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + size - 8, &b, 8);
+        return;
+    }
+    std::memcpy(to, from, size);
+}
+
 } // namespace
 
 void ResultCells::Reset(std::int32_t columns, std::int32_t rows)
@@ -38,7 +67,7 @@ char* ResultCells::Allocate(std::size_t size, std::uint64_t& locator)
     return chunk.data.get() + offset;
 }
 
-void ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
+std::size_t ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
 {
     if (row < 0 || row >= fRows)
         throw ERangeError();
@@ -57,8 +86,7 @@ void ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
     std::uint32_t end = 0;
     for (std::size_t c = 0; c < columns; ++c) {
         const std::size_t size = static_cast<std::size_t>(cells[c].size());
-        if (size != 0)
-            std::memcpy(text + end, cells[c].data(), size);
+        CopySmall(text + end, cells[c].data(), size);
         end += static_cast<std::uint32_t>(size);
         if (wide) {
             std::memcpy(start + 4 * c, &end, 4);
@@ -71,6 +99,7 @@ void ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
     if (slot == kNotPlaced)
         ++fPlaced;
     slot = locator | (wide ? kWideEnds : 0);
+    return static_cast<std::size_t>(total);
 }
 
 bool ResultCells::IsPlaced(std::int32_t row) const

@@ -20,9 +20,9 @@ public:
     std::int32_t Columns() const { return fColumns; }
     std::int32_t Rows() const { return fRows; }
 
-    // Places one row; `cells` holds Columns() views. Raises the range error for a row index
-    // outside the store or a row of 4 GiB or more.
-    void PutRow(std::int32_t row, const QByteArrayView* cells);
+    // Places one row; `cells` holds Columns() views. Returns the row's size in bytes. Raises the
+    // range error for a row index outside the store or a row of 4 GiB or more.
+    std::size_t PutRow(std::int32_t row, const QByteArrayView* cells);
     bool IsPlaced(std::int32_t row) const;
     std::int32_t PlacedRows() const { return fPlaced; }
 

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr qint64 kEventPassIntervalNs = 10'000'000;
+constexpr std::int32_t kClockMask = 15;
+constexpr std::size_t kBigRowBytes = 4096;
 
 int gRunning = 0;
 
@@ -88,9 +90,13 @@ void ResultFill::Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, b
     bool firstPass = true;
     std::int32_t shownUpTo = 0; // rows before this one have been offered for repainting
     std::int32_t r = 0;
+    std::size_t lastRowBytes = 0;
     try {
         for (; r < rows; ++r) {
-            if (firstPass || clock.nsecsElapsed() >= kEventPassIntervalNs) {
+            // Reading the clock costs about as much as placing a small row: look every few rows,
+            // or after each big one.
+            if (firstPass || (((r & kClockMask) == 0 || lastRowBytes > kBigRowBytes) &&
+                              clock.nsecsElapsed() >= kEventPassIntervalNs)) {
                 firstPass = false;
                 target->RowsPlaced(shownUpTo, r);
                 shownUpTo = r;
@@ -104,7 +110,7 @@ void ResultFill::Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, b
             cursor->GotoRow(r);
             for (std::int32_t c = 0; c < columns; ++c)
                 cells[static_cast<std::size_t>(c)] = cursor->GetValueView(c);
-            store.PutRow(r, cells.data());
+            lastRowBytes = store.PutRow(r, cells.data());
         }
     } catch (...) {
         // What was placed stays visible; the error goes on to the report.

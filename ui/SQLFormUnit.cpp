@@ -1,6 +1,7 @@
 #include "ui/SQLFormUnit.h"
 
 #include "ui/Fonts.h"
+#include "ui/ScreenCentre.h"
 
 #include <QFrame>
 #include <QPlainTextEdit>
@@ -61,6 +62,12 @@ TSQLForm::TSQLForm(QWidget* parent)
     SaveDialog.Filter = QStringLiteral("Файлы запросов|*.sql");
     SaveDialog.DefaultExt = QStringLiteral("sql");
     SaveDialog.OverwritePrompt = true;
+}
+
+bool TSQLForm::Execute()
+{
+    CentreOnScreen(this);
+    return FixedDialog::Execute();
 }
 
 QString TSQLForm::SQLText() const

@@ -24,6 +24,9 @@ public:
     FileDialogOptions OpenDialog;
     FileDialogOptions SaveDialog;
 
+    // Shows the dialog in the middle of the screen, modally; true when closed with OK.
+    bool Execute() override;
+
     // The memo's text with CR LF between lines.
     QString SQLText() const;
     void SetSQLText(const QString& text);

@@ -195,7 +195,7 @@ TEST_F(CsvExport, CharactersOutsideCodePageBecomeQuestionMarks)
 
 TEST_F(CsvExport, StoppedFillSavesEmptyRowsAsSeparators)
 {
-    constexpr int kRows = 300000;
+    constexpr int kRows = 1000000; // still filling at its second event pass, 10 ms in
     WhenPlaced esc(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
     RunQuery(LongSelect(kRows));
     ASSERT_TRUE(esc.Fired());

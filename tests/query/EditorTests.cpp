@@ -130,15 +130,17 @@ TEST_F(Editor, ExecuteFocusesMemoAndCancelKeepsText)
     WhenModalOpens([&focused](QWidget* modal) {
         EXPECT_EQ(modal, SQLForm);
         EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
-        focused = QApplication::focusWidget() == SQLForm->SQLMemo;
+        focused = SQLForm->focusWidget() == SQLForm->SQLMemo;
         QTest::keyClicks(SQLForm->SQLMemo, QStringLiteral("SELECT 1"));
         QTest::keyClick(SQLForm->SQLMemo, Qt::Key_Return);
         QTest::keyClicks(SQLForm->SQLMemo, QStringLiteral("FROM t"));
         // Tab leaves the memo instead of typing a tab character, and walks the buttons in order.
         QStringList order;
         for (int i = 0; i < 4; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            order << QApplication::focusWidget()->objectName();
+            QWidget* from = SQLForm->focusWidget();
+            ASSERT_NE(from, nullptr);
+            QTest::keyClick(from, Qt::Key_Tab);
+            order << (SQLForm->focusWidget() ? SQLForm->focusWidget()->objectName() : QStringLiteral("(none)"));
         }
         EXPECT_EQ(order, QStringList({QStringLiteral("OkButton"), QStringLiteral("CancelButton"),
                                       QStringLiteral("LoadButton"), QStringLiteral("SaveButton")}));

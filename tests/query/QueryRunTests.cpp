@@ -197,7 +197,8 @@ TEST_F(QueryRun, ResultWiderThan256ColumnsFillsCompletely)
 
 TEST_F(QueryRun, EscInFrameStopsFill)
 {
-    constexpr int kRows = 400000;
+    // Big enough that the fill is still running at its second event pass, 10 ms in.
+    constexpr int kRows = 1000000;
     bool focusWasInFrame = false;
     WhenPlaced esc(1, [&focusWasInFrame](TChildForm* w) {
         // The new window's grid has not taken the focus: Esc typed now goes to the frame.
@@ -248,7 +249,8 @@ TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
 {
     QPointer<TChildForm> closed;
     int placedAtClose = -1;
-    WhenPlaced closer(1, [&](TChildForm* w) {
+    // The fill's first event pass comes after the window is sized and before its first row.
+    WhenPlaced closer(0, [&](TChildForm* w) {
         closed = w;
         placedAtClose = w->Model()->Cells().PlacedRows();
         MainForm->CloseItem->trigger();
@@ -278,7 +280,7 @@ TEST_F(QueryRun, CloseAllDuringFillEndsIt)
     RunQuery(QStringLiteral("SELECT 1 AS earlier"));
     int placedAtClose = -1;
     QPointer<TChildForm> filling;
-    WhenPlaced closer(1, [&](TChildForm* w) {
+    WhenPlaced closer(0, [&](TChildForm* w) {
         filling = w;
         placedAtClose = w->Model()->Cells().PlacedRows();
         MainForm->CloseAllItem->trigger();
@@ -299,7 +301,7 @@ TEST_F(QueryRun, QueryStartedInsideFillRunsFirst)
     int outerPlacedWhenInnerDone = -1;
     int innerPlaced = -1;
     int fillsDuringInner = 0;
-    WhenPlaced nested(1, [&](TChildForm* outer) {
+    WhenPlaced nested(0, [&](TChildForm* outer) {
         // A second query from the outer fill's event pass.
         WhenModalOpens([](QWidget*) { AcceptInEditor(QStringLiteral("SELECT seq AS inner_seq FROM seq_1_to_50")); });
         MainForm->SQLItem->trigger();
@@ -327,17 +329,17 @@ TEST_F(QueryRun, QueryStartedInsideFillRunsFirst)
 
 TEST_F(QueryRun, OneEscStopsNestedFillsInnerFirst)
 {
-    constexpr int kRows = 400000;
+    constexpr int kRows = 1000000;
     int outerPlacedAtStop = -1;
     std::unique_ptr<WhenPlaced> esc;
-    WhenPlaced nested(1, [&](TChildForm* outer) {
+    WhenPlaced nested(0, [&](TChildForm* outer) {
         // Inside the inner fill, once it has placed a row, Esc in the frame.
         esc = std::make_unique<WhenPlaced>(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
         WhenModalOpens([](QWidget*) { AcceptInEditor(LongSelect(kRows)); });
         MainForm->SQLItem->trigger();
         outerPlacedAtStop = outer->Model()->Cells().PlacedRows();
     });
-    RunQuery(LongSelect(kRows));
+    RunQuery(LongSelect(1000));
     ASSERT_TRUE(nested.Fired());
     ASSERT_TRUE(esc && esc->Fired());
     const QList<TChildForm*> children = MainForm->Children();
@@ -354,7 +356,7 @@ TEST_F(QueryRun, OneEscStopsNestedFillsInnerFirst)
 TEST_F(QueryRun, ClosingFrameDuringFillLetsFillFinish)
 {
     constexpr int kRows = 200000;
-    WhenPlaced closer(1, [](TChildForm*) { MainForm->close(); });
+    WhenPlaced closer(0, [](TChildForm*) { MainForm->close(); });
     RunQuery(LongSelect(kRows));
     ASSERT_TRUE(closer.Fired());
     EXPECT_EQ(MainForm->MySQL, nullptr);
