@@ -114,7 +114,7 @@ void TChildForm::showEvent(QShowEvent* event)
     QMdiSubWindow::showEvent(event);
     if (fClientSized || !widget())
         return;
-    // The designed client area plus whatever frame and title bar the style draws around it,
+    // The 624 × 441 client area plus whatever frame and title bar the style draws around it,
     // which is known only once the window is on screen.
     fClientSized = true;
     const QSize frame = size() - widget()->size();

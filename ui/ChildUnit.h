@@ -37,7 +37,7 @@ public:
     // Repaints the grid when some of the rows placed since the last call are in view.
     void RowsPlaced(std::int32_t firstRow, std::int32_t endRow);
 
-    // Handlers, as the design names them.
+    // The window's event handlers.
     void FormCreate();
     void FormClose();
     void StringGridColumnMoved();
