@@ -19,14 +19,11 @@ DMySQLResult::DMySQLResult(MYSQL* AMySQL, MysqlResPtr ARes) : fMySQL(AMySQL), fM
             fListFieldName[static_cast<std::size_t>(c)] = QByteArray(field->name, qsizetype(std::strlen(field->name)));
     }
 
-    fRowOffsets.reserve(static_cast<std::size_t>(fRowCount));
+    // Row offsets are recorded as the rows are first reached (see GotoRow), so creating the
+    // cursor costs nothing per row and a fill that reads in order never walks the list twice.
     mysql_data_seek(res, 0);
-    for (std::int32_t r = 0; r < fRowCount; ++r) {
+    if (fRowCount > 0)
         fRowOffsets.push_back(mysql_row_tell(res));
-        if (!mysql_fetch_row(res))
-            break;
-    }
-    mysql_data_seek(res, 0);
 }
 
 DMySQLResult::~DMySQLResult()
@@ -44,12 +41,24 @@ void DMySQLResult::GotoRow(std::int32_t RowNum)
     fRowNo = RowNum;
     fRow = nullptr;
     fLengths = nullptr;
-    if (RowNum < 0 || static_cast<std::size_t>(RowNum) >= fRowOffsets.size())
+    if (RowNum < 0 || RowNum >= fRowCount)
         return; // an empty result: no current row
-    mysql_row_seek(fMySQLRes.get(), fRowOffsets[static_cast<std::size_t>(RowNum)]);
-    fRow = mysql_fetch_row(fMySQLRes.get());
+    MYSQL_RES* res = fMySQLRes.get();
+    const auto wanted = static_cast<std::size_t>(RowNum);
+    if (wanted >= fRowOffsets.size()) {
+        // First visit past the rows seen so far: step on from the last known row, recording
+        // each offset once; every later visit is a direct seek.
+        mysql_row_seek(res, fRowOffsets.back());
+        while (fRowOffsets.size() <= wanted) {
+            if (!mysql_fetch_row(res))
+                return;
+            fRowOffsets.push_back(mysql_row_tell(res));
+        }
+    }
+    mysql_row_seek(res, fRowOffsets[wanted]);
+    fRow = mysql_fetch_row(res);
     if (fRow)
-        fLengths = mysql_fetch_lengths(fMySQLRes.get());
+        fLengths = mysql_fetch_lengths(res);
 }
 
 bool DMySQLResult::IsNull(std::int32_t AFieldNo) const

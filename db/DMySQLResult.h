@@ -46,6 +46,7 @@ private:
     std::int32_t fRowNo = -1;
     std::int32_t fRowCount = 0;
     std::int32_t fColCount = 0;
-    // Where each row starts, recorded once, so a seek never walks the row list.
+    // Where each row starts, recorded once when the row is first reached, so a seek never walks
+    // the row list from its start.
     std::vector<MYSQL_ROW_OFFSET> fRowOffsets;
 };
