@@ -11,6 +11,7 @@
 
 #include <sodium.h>
 
+#include <optional>
 #include <vector>
 
 namespace PasswordVault {
@@ -60,6 +61,12 @@ QString Protect(const QByteArray& password)
     // An empty password has nothing to hide; it is stored as the empty value.
     if (password.isEmpty())
         return QString();
+    // A stored value that did not open this run (its key was out of reach, say a locked
+    // keyring) came back as the "password"; sealing it again would bury the real password
+    // for good, so it goes back to the file as it was.
+    const QString asText = Codec::FromSystemCP(password);
+    if (LooksSealed(asText))
+        return asText;
     EnsureSodium();
     const VaultKey key = KeyForSealing();
     QByteArray sealed(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + password.size(), '\0');
@@ -72,16 +79,31 @@ QString Protect(const QByteArray& password)
     return kPrefix + QString::fromLatin1(sealed.toBase64());
 }
 
-bool TryUnprotect(const QString& stored, QByteArray& password)
+// The sealed bytes of a value in the stored form, or nothing when it is not in that form.
+static std::optional<QByteArray> SealedBytes(const QString& stored)
 {
     if (!stored.startsWith(kPrefix))
-        return false;
+        return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(QStringView(stored).sliced(kPrefix.size()).toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray& sealed = decoded.decoded;
     const qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok || sealed.size() < overhead)
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok || decoded.decoded.size() <= overhead)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+bool LooksSealed(const QString& stored)
+{
+    return SealedBytes(stored).has_value();
+}
+
+bool TryUnprotect(const QString& stored, QByteArray& password)
+{
+    const std::optional<QByteArray> bytes = SealedBytes(stored);
+    if (!bytes)
         return false;
+    const QByteArray& sealed = *bytes;
+    const qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     EnsureSodium();
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
     const auto* box = nonce + crypto_secretbox_NONCEBYTES;

@@ -10,4 +10,7 @@ namespace PasswordVault {
 // True, with the password, when `stored` is a sealed value that opens with one of the user's keys.
 bool TryUnprotect(const QString& stored, QByteArray& password);
 
+// True when `stored` has the sealed form, whether or not any key at hand opens it.
+bool LooksSealed(const QString& stored);
+
 } // namespace PasswordVault

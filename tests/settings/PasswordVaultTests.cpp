@@ -152,6 +152,20 @@ TEST_F(PasswordVaultTest, AValueThatDoesNotOpenIsThePasswordItself)
     EXPECT_EQ(PasswordVault::Unprotect(good), QByteArray("secret"));
 }
 
+TEST_F(PasswordVaultTest, AValueWhoseKeyIsOutOfReachIsKeptAsItWasNotSealedAgain)
+{
+    const QString stored = PasswordVault::Protect("secret");
+    // This run cannot reach the key (a locked keyring, say): the stored text is the "password".
+    QTemporaryDir elsewhere;
+    PasswordVault::SetKeyLocation(elsewhere.path(), false);
+    const QByteArray asRead = PasswordVault::Unprotect(stored);
+    EXPECT_EQ(asRead, Codec::ToSystemCP(stored));
+    // Closing writes it back unchanged, so it still opens once the key is back.
+    EXPECT_EQ(PasswordVault::Protect(asRead), stored);
+    PasswordVault::SetKeyLocation(keys, false);
+    EXPECT_EQ(PasswordVault::Unprotect(stored), QByteArray("secret"));
+}
+
 TEST_F(PasswordVaultTest, TheKeyFileIsPrivateWhateverTheUmask)
 {
     for (mode_t mask : {mode_t(0), mode_t(022)}) {
