@@ -36,22 +36,36 @@ MysqlPtr Connect(const BenchServer& server, const char* db)
     return h;
 }
 
+static bool RunScript(const char* script, const QString& stateDir)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORV_BUFFER_POOL"), QStringLiteral("2G"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(ORVANTIS_SOURCE_DIR "/tests/server/") + QLatin1String(script), {stateDir});
+    return process.waitForFinished(180000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 BenchServer EnsureServer(const QString& stateDir)
 {
     const QString envFile = stateDir + QStringLiteral("/server.env");
     BenchServer s = ReadServer(envFile);
     if (s.port && Connect(s, nullptr))
         return s;
+    // A server of an earlier run that was stopped keeps its data: start it again on it, and
+    // only make a new one when that fails.
+    if (s.port && RunScript("restart.sh", stateDir) && Connect(ReadServer(envFile), nullptr))
+        return ReadServer(envFile);
     std::printf("starting the benchmark server in %s\n", qPrintable(stateDir));
-    QProcess start;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORV_BUFFER_POOL"), QStringLiteral("2G"));
-    start.setProcessEnvironment(env);
-    start.setProcessChannelMode(QProcess::ForwardedChannels);
-    start.start(QStringLiteral(ORVANTIS_SOURCE_DIR "/tests/server/start.sh"), {stateDir});
-    if (!start.waitForFinished(180000) || start.exitCode() != 0)
+    if (!RunScript("start.sh", stateDir))
         return {};
     return ReadServer(envFile);
+}
+
+void StopServer(const QString& stateDir)
+{
+    RunScript("stop.sh", stateDir);
 }
 
 QByteArray TableName(int rows)

@@ -20,6 +20,7 @@ inline constexpr char kBenchDB[] = "orvantis_bench";
 BenchServer ReadServer(const QString& envFile);
 // Starts the server in stateDir unless one from an earlier run still answers there.
 BenchServer EnsureServer(const QString& stateDir);
+void StopServer(const QString& stateDir);
 // A connection with the library's defaults, as the program makes it; nullptr on failure.
 MysqlPtr Connect(const BenchServer& server, const char* db);
 // Creates rows_<rows> in the bench database unless it exists with that many rows.

@@ -2,7 +2,10 @@
 // command-line client, stop latency, event gaps and start-up, each measured in processes of
 // their own and reported as medians with the ratios the performance contract bounds.
 //
-//   orvantis-bench [--quick] [STATE_DIR]
+//   orvantis-bench [--quick] [--keep-server] [STATE_DIR]
+//
+// The server's data folder stays in STATE_DIR (default: beside the program), so the tables are
+// made once; the server is stopped at the end unless --keep-server is given.
 //
 // Exits non-zero when a ratio misses its bound or the exported file is wrong.
 #include "BenchChild.h"
@@ -268,15 +271,21 @@ int main(int argc, char* argv[])
 
     QCoreApplication app(argc, argv);
     bool quick = false;
+    bool keepServer = false;
     QString stateDir;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1String("--quick"))
             quick = true;
+        else if (a == QLatin1String("--keep-server"))
+            keepServer = true;
         else
             stateDir = a;
     }
     if (stateDir.isEmpty())
         stateDir = QCoreApplication::applicationDirPath() + QStringLiteral("/bench-server");
-    return Orchestrate(stateDir, quick);
+    const int rc = Orchestrate(stateDir, quick);
+    if (!keepServer)
+        StopServer(stateDir);
+    return rc;
 }
