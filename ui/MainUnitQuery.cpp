@@ -7,6 +7,7 @@
 #include "ui/SQLFormUnit.h"
 
 #include <QMdiArea>
+#include <QPointer>
 
 #include <memory>
 
@@ -40,14 +41,14 @@ void TMainForm::SQLItemClick()
 
 void TMainForm::SaveAsSpeedButtonClick()
 {
-    TChildForm* active = ActiveChild();
+    QPointer<TChildForm> active = ActiveChild();
     if (!active || active->Closed())
         return;
     const QString fileName = Dialogs().SaveFileName(SaveDialog);
     if (fileName.isEmpty())
         return;
-    // The dialog runs its own event loop, in which the window may have gone.
-    TChildForm* child = ActiveChild();
-    if (child && !child->Closed())
-        child->SaveCSVfile(fileName);
+    // The dialog runs its own event loop, in which the window may have gone; the file is
+    // written from the window the user chose to save, or not at all.
+    if (active && !active->Closed())
+        active->SaveCSVfile(fileName);
 }
