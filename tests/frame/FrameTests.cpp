@@ -27,11 +27,18 @@ QStringList MenuLayout(QMenu* menu)
     return out;
 }
 
+// Lets events run until `condition` holds or 5 s have passed; tells which.
+template <typename F>
+bool Eventually(F condition)
+{
+    return QTest::qWaitFor(condition, 5000);
+}
+
 // Opens a menu as the user would and closes it again, so its opening handler runs.
 void OpenAndClose(QMenu* menu)
 {
     menu->popup(MainForm->mapToGlobal(QPoint(10, 10)));
-    QTRY_VERIFY(menu->isVisible());
+    EXPECT_TRUE(Eventually([menu] { return menu->isVisible(); })) << menu->objectName().toStdString();
     menu->close();
 }
 
@@ -204,13 +211,13 @@ TEST_F(Frame, CloseAndCloseAll)
         children << AddChild();
     MainForm->MdiArea->setActiveSubWindow(children[1]);
     MainForm->CloseItem->trigger();
-    QTRY_VERIFY(children[1].isNull());
+    EXPECT_TRUE(Eventually([&] { return children[1].isNull(); }));
     EXPECT_EQ(MainForm->Children().size(), 2);
     children << AddChild();
     MainForm->CloseAllItem->trigger();
-    QTRY_VERIFY(MainForm->Children().isEmpty());
+    EXPECT_TRUE(Eventually([] { return MainForm->Children().isEmpty(); }));
     for (const auto& c : children)
-        QTRY_VERIFY(c.isNull());
+        EXPECT_TRUE(Eventually([&c] { return c.isNull(); }));
     EXPECT_EQ(MainForm->ActiveChild(), nullptr);
 }
 
@@ -259,12 +266,17 @@ TEST_F(Frame, WindowMenuListsResultWindowsAndActivatesTheChosenOne)
 
 TEST_F(Frame, ResizeBelowTheMinimumSnapsBack)
 {
-    MainForm->resize(600, 400);
-    QTRY_COMPARE(MainForm->frameGeometry().size(), QSize(720, 480));
-    MainForm->resize(700, 900);
-    QTRY_COMPARE(MainForm->frameGeometry().size(), QSize(720, 900));
-    MainForm->resize(1000, 300);
-    QTRY_COMPARE(MainForm->frameGeometry().size(), QSize(1000, 480));
+    struct {
+        QSize asked, outer;
+    } cases[] = {{{600, 400}, {720, 480}}, {{700, 900}, {720, 900}}, {{1000, 300}, {1000, 480}}, {{800, 600}, {800, 600}}};
+    // The sizes are outer sizes, as the user drags them; the window takes client sizes.
+    const QSize frame = MainForm->frameGeometry().size() - MainForm->size();
+    for (const auto& c : cases) {
+        MainForm->resize(c.asked - frame);
+        EXPECT_TRUE(Eventually([&] { return MainForm->frameGeometry().size() == c.outer; }))
+            << c.asked.width() << "x" << c.asked.height() << " gave " << MainForm->frameGeometry().width() << "x"
+            << MainForm->frameGeometry().height();
+    }
 }
 
 TEST_F(Frame, EscInTheFrameRequestsStop)
