@@ -2,6 +2,8 @@
 // can be checked by eye without a display: orvantis-render-windows <folder>.
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
+#include "ui/ResultCells.h"
+#include "ui/ResultGridModel.h"
 #include "ui/Program.h"
 
 #include <QApplication>
@@ -34,9 +36,23 @@ int main(int argc, char* argv[])
 
     ProgramWindows windows;
     bool ok = true;
+    // A result window with a few rows, as a query would leave it.
     auto* child = new TChildForm();
     MainForm->MdiArea->addSubWindow(child);
     child->show();
+    const QByteArray rows[][4] = {{"1", "Иванов", "2024-01-15", "1250.00"},
+                                  {"2", "Petrov", "2024-02-03", "980.50"},
+                                  {"3", "Сидорова", "2024-02-28", ""}};
+    child->SizeGrid(4, 3, true);
+    child->Model()->SetColumnNames({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("day"),
+                                    QStringLiteral("amount")});
+    for (int r = 0; r < 3; ++r) {
+        QByteArrayView cells[4];
+        for (int c = 0; c < 4; ++c)
+            cells[c] = rows[r][c];
+        child->Model()->Cells().PutRow(r, cells);
+    }
+    child->RowsPlaced(0, 3);
     ok &= Save(MainForm, folder, QStringLiteral("MainForm"));
     for (const char* name : {"ConnectForm", "SQLForm", "SetupForm", "SelectDBForm", "TabInfoForm"}) {
         auto* w = MainForm->findChild<QWidget*>(QString::fromLatin1(name));

@@ -33,7 +33,8 @@ void TMainForm::ConnectItemClick()
     if (!form)
         return;
     form->LoadFrom(*MySQL);
-    if (!form->Execute() || !form)
+    // The dialog runs its own event loop, in which the frame may have closed and freed MySQL.
+    if (!form->Execute() || !form || !MySQL)
         return;
     form->StoreTo(*MySQL);
     MySQL->SetConnected(true);
@@ -61,7 +62,7 @@ void TMainForm::SelectDBItemClick()
         names = ServerListing::FirstColumn(*listing, MySQL->Utf8());
     }
     form->SetNames(names, Codec::FromServer(MySQL->DBName(), MySQL->Utf8()));
-    if (!form->Execute() || !form)
+    if (!form->Execute() || !form || !MySQL)
         return;
     MySQL->SetDBName(Codec::ToServer(form->SelectedName(), MySQL->Utf8()));
     RefreshTableList();
