@@ -57,8 +57,12 @@ void DMySQLResult::GotoRow(std::int32_t RowNum)
     }
     mysql_row_seek(res, fRowOffsets[wanted]);
     fRow = mysql_fetch_row(res);
-    if (fRow)
-        fLengths = mysql_fetch_lengths(res);
+    if (!fRow)
+        return;
+    fLengths = mysql_fetch_lengths(res);
+    // The next row's offset is at hand now: a fill reading in order then never steps twice.
+    if (wanted + 1 == fRowOffsets.size() && RowNum + 1 < fRowCount)
+        fRowOffsets.push_back(mysql_row_tell(res));
 }
 
 bool DMySQLResult::IsNull(std::int32_t AFieldNo) const
