@@ -15,6 +15,9 @@ cmake --build build-fuzz --target all
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# An input that breaks a target is kept here (the scratch folder goes at exit).
+artifacts=build-fuzz/artifacts
+mkdir -p "$artifacts"
 status=0
 for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
     [[ -f "$fuzzer" && -x "$fuzzer" ]] || continue
@@ -23,7 +26,7 @@ for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
     mkdir -p "$scratch/$name"
     echo "== $name: ${seconds}s"
     if ! QT_QPA_PLATFORM=offscreen "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-        -print_final_stats=1 "$scratch/$name" "$corpus" 2>"$scratch/$name.log"; then
+        -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$scratch/$name" "$corpus" 2>"$scratch/$name.log"; then
         tail -n 60 "$scratch/$name.log"
         status=1
     else
