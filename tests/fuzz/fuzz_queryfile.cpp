@@ -240,6 +240,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded.Kind != kind || loaded.Text != unified)
         FuzzFail("loading a file differs from decoding its bytes");
 
+    // Now and then the same bytes repeated past the 64 KB block in which files are read, ending
+    // just before, at or after a block's end.
+    if (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) == 0xA5) {
+        const qsizetype length = 65535 + qsizetype(bytes.size() % 3);
+        QByteArray big = bytes;
+        while (big.size() < length)
+            big += big;
+        big.truncate(length);
+        FuzzWriteFile(path, big);
+        const QueryFile::Decoded bigLoaded = LoadOrFail(path);
+        const QueryFile::Decoded bigDecoded = QueryFile::Decode(big);
+        if (bigLoaded.Kind != bigDecoded.Kind || bigLoaded.Text != ReferenceUnify(bigDecoded.Text))
+            FuzzFail("loading a file of more than one block differs from decoding its bytes");
+    }
+
     // The text, saved in each encoding, loads back as the same text with CR LF line breaks.
     // The system code page holds fewer characters ("?" for the rest) and has no mark, so a
     // text whose bytes happen to begin like a mark is read as that encoding: that one is left out.
