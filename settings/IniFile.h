@@ -16,8 +16,9 @@ class IniFile {
 public:
     // Text values are cut to this many characters when read.
     static constexpr qsizetype kMaxValueLength = 2047;
-    // A settings file is a few hundred bytes; anything past this is not one we will hold.
-    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+    // Our own keys take a few hundred bytes, but people keep notes and other programs' sections
+    // in the file; past this size it is not a settings file we will hold (nor replace).
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
     // Reads the file now. A missing file, or one that cannot be read, reads as empty.
     explicit IniFile(const QString& fileName);

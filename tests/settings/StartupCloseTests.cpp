@@ -233,11 +233,12 @@ TEST_F(StartupClose, ASettingsFileOfRandomBytesNeitherStopsTheStartNorLosesItsBy
 TEST_F(StartupClose, AnOversizedSettingsFileIsNotReadNorReplaced)
 {
     windows.reset();
+    const qint64 oversized = IniFile::kMaxFileBytes + 1;
     {
         QFile f(IniPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.write("[Connect]\r\nHost=from-huge\r\n") > 0);
-        ASSERT_TRUE(f.resize(qint64(64) * 1024 * 1024)); // sparse
+        ASSERT_TRUE(f.resize(oversized)); // sparse
     }
     dialogs.Clear();
     StartProgram();
@@ -245,5 +246,5 @@ TEST_F(StartupClose, AnOversizedSettingsFileIsNotReadNorReplaced)
     EXPECT_EQ(MainForm->MySQL->Host(), QByteArray("localhost"));
     EXPECT_TRUE(MainForm->close());
     EXPECT_EQ(dialogs.Errors(), QStringList{QStringLiteral("Unable to write to ") + IniPath() + u'.'});
-    EXPECT_EQ(QFileInfo(IniPath()).size(), qint64(64) * 1024 * 1024);
+    EXPECT_EQ(QFileInfo(IniPath()).size(), oversized);
 }
