@@ -44,6 +44,26 @@ QString ResultGridModel::GridText(std::int32_t gridRow, std::int32_t column) con
     return fUtf8 ? FastText::Utf8ToText(bytes) : Codec::FromSystemCP(bytes);
 }
 
+QString ResultGridModel::ShownText(std::int32_t gridRow, std::int32_t column) const
+{
+    if (gridRow == 0)
+        return ColumnName(column);
+    QByteArrayView bytes = fCells.Cell(gridRow - 1, column);
+    // A character takes at most four bytes, so this many bytes always give kShownChars characters,
+    // and a sequence cut at the end falls beyond them.
+    constexpr qsizetype kShownBytes = 4 * kShownChars;
+    if (bytes.size() > kShownBytes)
+        bytes = bytes.first(kShownBytes);
+    QString text = fUtf8 ? FastText::Utf8ToText(bytes) : Codec::FromSystemCP(bytes);
+    if (text.size() > kShownChars) {
+        qsizetype keep = kShownChars;
+        if (text[keep - 1].isHighSurrogate())
+            --keep; // never half a character
+        text.truncate(keep);
+    }
+    return text;
+}
+
 int ResultGridModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
@@ -60,7 +80,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
-    return GridText(NamesAreHeader() ? index.row() + 1 : 0, index.column());
+    return ShownText(NamesAreHeader() ? index.row() + 1 : 0, index.column());
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -32,8 +32,13 @@ public:
     // Rows of the grid, the names row included.
     std::int32_t GridRowCount() const { return fCells.Rows() + 1; }
     QString ColumnName(std::int32_t column) const;
-    // The text a grid cell shows.
+    // A grid cell's whole text.
     QString GridText(std::int32_t gridRow, std::int32_t column) const;
+    // What the view is given to draw: the whole text, or for a very long cell its first
+    // kShownChars characters. No column is wide enough to show more, and laying out a cell of
+    // megabytes takes seconds on every repaint, which would freeze the window.
+    static constexpr qsizetype kShownChars = 4096;
+    QString ShownText(std::int32_t gridRow, std::int32_t column) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
