@@ -79,9 +79,34 @@ QString TSQLForm::SQLText() const
     return text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
 }
 
+namespace {
+
+// Wrapping a run of characters with no break opportunity costs the editor time that grows with
+// the square of the run's length: a one-megabyte hex literal froze it for a minute. Past this
+// length the lines break anywhere instead, which costs the same for any text.
+constexpr qsizetype kLongestRunWrappedAtWords = 8192;
+
+bool HasLongUnbreakableRun(QStringView text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > kLongestRunWrappedAtWords) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void TSQLForm::SetSQLText(const QString& text)
 {
-    SQLMemo->setPlainText(QueryFile::UnifyLineBreaks(text, u"\n"));
+    const QString lines = QueryFile::UnifyLineBreaks(text, u"\n");
+    SQLMemo->setWordWrapMode(HasLongUnbreakableRun(lines) ? QTextOption::WrapAnywhere
+                                                          : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    SQLMemo->setPlainText(lines);
 }
 
 void TSQLForm::FormShow()
