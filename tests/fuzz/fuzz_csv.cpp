@@ -46,7 +46,7 @@ std::optional<Records> ReadStrictCsv(const QByteArray& bytes)
                 const qsizetype quote = bytes.indexOf('"', i);
                 if (quote < 0)
                     return std::nullopt; // unterminated quote
-                field += bytes.sliced(i, quote - i);
+                field += QByteArrayView(bytes).sliced(i, quote - i);
                 i = quote + 1;
                 if (i < n && bytes[i] == '"') {
                     field += '"';
@@ -143,11 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int c = 0; c < columns; ++c) {
                 const std::uint8_t how = input.ConsumeIntegral<std::uint8_t>();
                 std::string raw = input.ConsumeRandomLengthString(64);
-                // Now and then a cell of bytes or of text is blown up to between 0.3 and 1.2 times
-                // the writer's block (only those two forms: converting a megabyte under the
-                // fuzzer's instrumentation would slow every run down).
+                // Now and then a cell of bytes or of text is blown up to within 128 bytes of the
+                // writer's 1 MB block, either side, so that it fills, crosses or bypasses the
+                // block (only those two forms: converting a megabyte under the fuzzer's
+                // instrumentation would slow every run down).
                 if ((how >> 3) == 31 && how % 5 < 2 && !raw.empty() && !bigDone) {
-                    const std::size_t target = 300000 + (raw.size() * 37813) % 960000;
+                    const std::size_t target = (std::size_t(1) << 20) - 128 + (raw.size() * 7) % 256;
                     while (raw.size() < target)
                         raw += raw;
                     raw.resize(target);
