@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Encoding kind = ExpectedKind(bytes);
     const QueryFile::Decoded decoded = QueryFile::Decode(bytes);
     if (decoded.Kind != kind)
-        FuzzFail("the mark was not detected in the designed order");
+        FuzzFail("the mark was not detected in the order UTF-8, UTF-16 LE, UTF-16 BE");
     const QByteArray body = bytes.mid(MarkOf(kind).size());
     const QString& text = decoded.Text;
 
