@@ -17,8 +17,10 @@ public:
     // Text values are cut to this many characters when read.
     static constexpr qsizetype kMaxValueLength = 2047;
     // Our own keys take a few hundred bytes, but people keep notes and other programs' sections
-    // in the file; past this size it is not a settings file we will hold (nor replace).
-    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+    // in the file; past this size it is not a settings file we will hold (nor replace). Every
+    // line is held on its own, so the bound also bounds the memory and the time a file made of
+    // millions of empty lines can cost at start-up.
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
     // Reads the file now. A missing file, or one that cannot be read, reads as empty.
     explicit IniFile(const QString& fileName);
