@@ -270,12 +270,19 @@ void IniFile::UpdateFile()
     if (fState == State::Unusable)
         throw EIniFileException(fullPath);
     const QByteArray bytes = Contents();
+    const bool isNew = !QFileInfo::exists(fFileName);
     QSaveFile file(fFileName);
     // Where no temporary file can be made beside it (a folder we may not write), the file is
     // rewritten in place rather than not at all.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw EIniFileException(fullPath);
+    // The file names the server that gets the password: a new one is the user's alone, whatever
+    // the umask (an existing file keeps the permissions its owner gave it).
+    if (isNew && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        throw EIniFileException(fullPath);
+    }
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         throw EIniFileException(fullPath);

@@ -254,6 +254,19 @@ TEST_F(IniFileTest, ReplacingTheFileKeepsItsLinkAndPermissions)
         << "no temporary file is left behind";
 }
 
+TEST_F(IniFileTest, ANewFileIsTheUsersAloneWhateverTheUmask)
+{
+    const QString path = PathOf("new.ini");
+    const mode_t previous = ::umask(0);
+    IniFile ini(path);
+    ini.WriteString(QStringLiteral("Connect"), QStringLiteral("Host"), QStringLiteral("db.example"));
+    ini.UpdateFile();
+    ::umask(previous);
+    EXPECT_EQ(ModeOf(path), 0600);
+    EXPECT_EQ(IniFile(path).ReadString(QStringLiteral("Connect"), QStringLiteral("Host"), QString()),
+              QStringLiteral("db.example"));
+}
+
 TEST_F(IniFileTest, FilesThatAreNotSettingsDoNotBreakTheReader)
 {
     struct Case {
