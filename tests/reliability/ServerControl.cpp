@@ -1,5 +1,6 @@
 #include "ServerControl.h"
 
+#include "db/Handles.h"
 #include "support/TestServer.h"
 
 #include <QElapsedTimer>
@@ -144,13 +145,40 @@ void Restart()
     ASSERT_TRUE(PortAccepts());
 }
 
-void EnsureRunning()
+// True when the server takes a real client login (a port that accepts may belong to a server
+// that is still starting or already dying).
+static bool Answers()
 {
     const TestServerInfo s = TestServer();
-    if (StateOf(s.Pid) == State::Stopped && IsOurServer(s.Pid, s.StateDir))
-        ::kill(static_cast<pid_t>(s.Pid), SIGCONT);
-    if (StateOf(s.Pid) == State::Gone || !PortAccepts())
-        Restart();
+    MysqlPtr h(mysql_init(nullptr));
+    unsigned int timeout = 2;
+    mysql_options(h.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    return mysql_real_connect(h.get(), s.Host.constData(), s.User.constData(), s.Password.constData(), nullptr,
+                              static_cast<unsigned>(s.Port), nullptr, 0) != nullptr;
+}
+
+void EnsureRunning()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        const TestServerInfo s = TestServer();
+        const State state = StateOf(s.Pid);
+        if (state == State::Stopped && IsOurServer(s.Pid, s.StateDir)) {
+            ::kill(static_cast<pid_t>(s.Pid), SIGCONT);
+        } else if (state == State::Running && Answers()) {
+            return;
+        } else if (state == State::Gone) {
+            Restart();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            continue;
+        }
+        // Running but not answering: a killed server still on its way out, or one still
+        // starting. Its death or its answer comes within moments.
+        QThread::msleep(50);
+    }
+    ADD_FAILURE() << "the test server did not come back within 60 s";
 }
 
 } // namespace ServerControl
