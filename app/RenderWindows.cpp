@@ -2,7 +2,7 @@
 // can be checked by eye without a display: orvantis-render-windows <folder>.
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
-#include "ui/ResultCells.h"
+#include "db/ResultCells.h"
 #include "ui/ResultGridModel.h"
 #include "ui/Program.h"
 

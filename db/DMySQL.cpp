@@ -1,9 +1,77 @@
 #include "db/DMySQL.h"
 
+#include "platform/Checked.h"
 #include "platform/Codec.h"
 #include "platform/Dialogs.h"
 #include "platform/IntParse.h"
 #include "platform/TextUtil.h"
+
+#include <QElapsedTimer>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kProgressIntervalMs = 100;
+constexpr int kTcpPortMax = 65535;
+
+// Closes a handle through the non-blocking pair, so a server that is slow to take the goodbye
+// does not freeze the program. The handle is gone afterwards.
+void CloseHandle(ServerWait& wait, MYSQL* handle)
+{
+    if (!handle)
+        return;
+    wait.Run(handle, [handle] { return mysql_close_start(handle); },
+             [handle](int events) { return mysql_close_cont(handle, events); });
+}
+
+} // namespace
+
+QByteArray BackQuotedName(const QByteArray& name)
+{
+    QByteArray quoted = name;
+    quoted.replace('`', "``");
+    return '`' + quoted + '`';
+}
+
+// Marks the object busy for the outermost call and tells the frame when that begins and ends.
+class DMySQL::BusyScope {
+public:
+    BusyScope(DMySQL& owner, TPhase phase) : fOwner(owner), fOuter(owner.fPhase == TPhase::Idle)
+    {
+        if (fOuter) {
+            fOwner.fCancelled = false;
+            fOwner.fQuiet = false;
+            fOwner.fWait.Reset();
+        }
+        fOwner.fPhase = phase;
+        if (fOuter)
+            Notify();
+    }
+    ~BusyScope()
+    {
+        if (!fOuter)
+            return;
+        fOwner.fPhase = TPhase::Idle;
+        fOwner.fWait.Reset();
+        Notify();
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    void Notify() noexcept
+    {
+        try {
+            if (fOwner.fOnBusy)
+                fOwner.fOnBusy(&fOwner);
+        } catch (...) {
+        }
+    }
+    DMySQL& fOwner;
+    bool fOuter;
+};
 
 DMySQL::DMySQL()
     : fHost("localhost"),
@@ -21,7 +89,7 @@ DMySQL::DMySQL()
 
 DMySQL::~DMySQL()
 {
-    if (fConnected)
+    if (fConnected && !Busy())
         SetConnected(false);
     if (fOnFree)
         fOnFree(this);
@@ -37,8 +105,15 @@ void DMySQL::SetPort(const QString& value)
     fPort = StrToInt(value);
 }
 
+QByteArray DMySQL::ToServer(const QByteArray& systemCP) const
+{
+    return fUtf8 ? Codec::ToUtf8(Codec::FromSystemCP(systemCP)) : systemCP;
+}
+
 void DMySQL::SetConnected(bool value)
 {
+    if (Busy())
+        return;
     if (value) {
         fConnected = OpenConnection();
         if (fOnConnect)
@@ -60,14 +135,30 @@ bool DMySQL::OpenConnection()
         RecMySQL.reset(mysql_init(nullptr));
         if (!RecMySQL)
             return false;
-        if (fPort < 0)
+        // The library would wrap a port outside TCP's range onto another one.
+        if (fPort < 0 || fPort > kTcpPortMax)
             throw ERangeError();
+        MYSQL* h = RecMySQL.get();
+        mysql_options(h, MYSQL_OPT_NONBLOCK, nullptr);
+        // The library's own default (utf8mb4) would garble every cell read as the system code page.
+        mysql_options(h, MYSQL_SET_CHARSET_NAME, fUtf8 ? "utf8mb4" : "cp1251");
         // constData() of an empty QByteArray is "", never NULL: an empty field goes as an empty string.
-        MYSQL* h = mysql_real_connect(RecMySQL.get(), fHost.constData(), fUserName.constData(),
-                                      fPassword.constData(), fDBName.constData(), static_cast<unsigned>(fPort),
-                                      nullptr, 0);
-        if (h)
+        const QByteArray host = ToServer(fHost), user = ToServer(fUserName), password = ToServer(fPassword),
+                         db = ToServer(fDBName);
+        const auto port = static_cast<unsigned>(fPort);
+        BusyScope busy(*this, TPhase::Connecting);
+        MYSQL* connected = nullptr;
+        fWait.Run(
+            h,
+            [&] {
+                return mysql_real_connect_start(&connected, h, host.constData(), user.constData(), password.constData(),
+                                                db.constData(), port, nullptr, 0);
+            },
+            [&](int events) { return mysql_real_connect_cont(&connected, h, events); });
+        if (connected && !fCancelled && !fWait.Abandoned())
             return true;
+        if (connected)
+            CloseHandle(fWait, RecMySQL.release()); // given up by the user just as it opened
     } catch (...) {
     }
     // The handle of a failed attempt is never used again.
@@ -77,35 +168,142 @@ bool DMySQL::OpenConnection()
 
 void DMySQL::CloseConnection()
 {
-    RecMySQL.reset();
+    BusyScope busy(*this, TPhase::Closing);
+    CloseHandle(fWait, RecMySQL.release());
 }
 
-// Reads off and drops every result the last statement produced (several for a CALL), without
-// buffering their rows, so the next statement is not refused as out of sync. False when one of
-// the later results reports an error.
+bool DMySQL::SendStatement(const QByteArray& statement)
+{
+    MYSQL* h = RecMySQL.get();
+    int rc = 1;
+    fWait.Run(
+        h,
+        [&] {
+            return mysql_real_query_start(&rc, h, statement.constData(), static_cast<unsigned long>(statement.size()));
+        },
+        [&](int events) { return mysql_real_query_cont(&rc, h, events); });
+    return rc == 0;
+}
+
+// Receives a result's rows one by one straight into the program's store. Esc stops it with the
+// rows so far (ResultCut); an error the server sends among the rows makes it a failure.
+bool DMySQL::ReceiveRows(MYSQL_RES* result, DResultSet& into)
+{
+    MYSQL* h = RecMySQL.get();
+    const std::int32_t columns = CheckedInt32(mysql_num_fields(result));
+    into.FieldNames.assign(static_cast<std::size_t>(columns), QByteArray());
+    if (const MYSQL_FIELD* fields = mysql_fetch_fields(result))
+        for (std::int32_t c = 0; c < columns; ++c)
+            if (const char* name = fields[c].name)
+                into.FieldNames[static_cast<std::size_t>(c)] = QByteArray(name, qsizetype(std::strlen(name)));
+    into.Cells.Reset(columns, 0);
+
+    fPhase = TPhase::Rows;
+    std::vector<QByteArrayView> cells(static_cast<std::size_t>(columns));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reportedAt = 0;
+    qint64 rows = 0;
+    auto report = [&](qint64 count) {
+        if (fOnProgress)
+            fOnProgress(this, count, clock.elapsed());
+    };
+    for (;;) {
+        if (fCancelled) {
+            fResultCut = true;
+            break;
+        }
+        MYSQL_ROW row = nullptr;
+        int status = mysql_fetch_row_start(&row, result);
+        while (status != 0)
+            status = mysql_fetch_row_cont(&row, result, fWait.WaitFor(h, status));
+        if (!row)
+            break;
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        for (std::int32_t c = 0; c < columns; ++c) {
+            const char* cell = row[c];
+            cells[static_cast<std::size_t>(c)] =
+                cell ? QByteArrayView(cell, static_cast<qsizetype>(lengths[c])) : QByteArrayView();
+        }
+        into.Cells.AppendRow(cells.data());
+        if ((++rows & 15) == 0) {
+            fWait.Breathe();
+            if (clock.elapsed() - reportedAt >= kProgressIntervalMs) {
+                reportedAt = clock.elapsed();
+                report(rows);
+            }
+        }
+    }
+    report(-1);
+    if (fCancelled) {
+        fResultCut = true;
+        return true; // the stop was the user's: what arrived is the result
+    }
+    return mysql_errno(h) == 0;
+}
+
+// Reads a result's remaining rows off the connection, keeping none; false when the server
+// reported an error among them.
+bool DMySQL::DrainResult(MYSQL_RES* result)
+{
+    MYSQL* h = RecMySQL.get();
+    std::uint32_t rows = 0;
+    for (;;) {
+        MYSQL_ROW row = nullptr;
+        int status = mysql_fetch_row_start(&row, result);
+        while (status != 0)
+            status = mysql_fetch_row_cont(&row, result, fWait.WaitFor(h, status));
+        if (!row)
+            return mysql_errno(h) == 0;
+        if ((++rows & 15) == 0)
+            fWait.Breathe();
+    }
+}
+
+void DMySQL::FreeResult(MYSQL_RES* result)
+{
+    // Freeing a result that is still arriving reads the rest of it off the connection.
+    fWait.Run(RecMySQL.get(), [result] { return mysql_free_result_start(result); },
+              [result](int events) { return mysql_free_result_cont(result, events); });
+}
+
+// Reads off and drops every further result of the last statement (several for a CALL), without
+// keeping their rows, so the next statement is not refused as out of sync. False when the
+// server reported an error in any of them, among the rows included.
 bool DMySQL::DiscardResults()
 {
     MYSQL* h = RecMySQL.get();
     for (;;) {
-        MysqlResPtr unwanted(mysql_use_result(h));
-        unwanted.reset();
-        const int next = mysql_next_result(h);
-        if (next < 0)
+        if (MYSQL_RES* unwanted = mysql_use_result(h)) {
+            const bool drained = DrainResult(unwanted);
+            FreeResult(unwanted);
+            if (!drained)
+                return false;
+        } else if (mysql_errno(h) != 0) {
+            return false;
+        }
+        if (!mysql_more_results(h))
             return true;
+        int next = -1;
+        fWait.Run(h, [&] { return mysql_next_result_start(&next, h); },
+                  [&](int events) { return mysql_next_result_cont(&next, h, events); });
         if (next > 0)
             return false;
+        if (next < 0)
+            return true;
     }
 }
 
 bool DMySQL::ExecSQL(const QByteArray& lSQL)
 {
-    if (!fConnected) {
+    if (!fConnected || Busy()) {
         fResultData = false;
         return false;
     }
-    const int rc = mysql_real_query(RecMySQL.get(), lSQL.constData(), static_cast<unsigned long>(lSQL.size()));
+    BusyScope busy(*this, TPhase::Statement);
+    const bool sent = SendStatement(lSQL);
     fResultData = false;
-    if (rc != 0)
+    if (!sent)
         return false;
     return DiscardResults();
 }
@@ -113,19 +311,37 @@ bool DMySQL::ExecSQL(const QByteArray& lSQL)
 bool DMySQL::QuerySQL(const QByteArray& lSQL)
 {
     fResultData = false;
-    if (!fConnected)
+    if (!fConnected || Busy())
+        return false;
+    fResultCut = false;
+    fResult.reset(); // a result no cursor took is never handed out again
+    BusyScope busy(*this, TPhase::Statement);
+    if (!SendStatement(lSQL))
         return false;
     MYSQL* h = RecMySQL.get();
-    if (mysql_real_query(h, lSQL.constData(), static_cast<unsigned long>(lSQL.size())) != 0)
-        return false;
-    MysqlResPtr stored(mysql_store_result(h));
-    if (!stored) {
+    MYSQL_RES* result = mysql_use_result(h);
+    if (!result) {
         // No result set and no columns: the statement succeeded without rows (SELECT ... INTO @v).
-        return mysql_field_count(h) == 0 && mysql_errno(h) == 0;
+        if (mysql_field_count(h) != 0 || mysql_errno(h) != 0)
+            return false;
+        return !mysql_more_results(h) || DiscardResults();
     }
-    if (mysql_more_results(h) && !DiscardResults())
+    auto set = std::make_unique<DResultSet>();
+    bool received = false;
+    try {
+        received = ReceiveRows(result, *set);
+    } catch (...) {
+        FreeResult(result);
+        if (mysql_more_results(h))
+            DiscardResults();
+        throw;
+    }
+    FreeResult(result);
+    if (!received)
         return false;
-    RecMySQLRes = std::move(stored); // a result that no cursor took over is freed here
+    if (mysql_more_results(h) && !DiscardResults() && !fResultCut)
+        return false;
+    fResult = std::move(set);
     if (fOnQuery)
         fOnQuery(this);
     return true;
@@ -133,6 +349,8 @@ bool DMySQL::QuerySQL(const QByteArray& lSQL)
 
 bool DMySQL::Query(const QByteArray& lSQL)
 {
+    if (Busy())
+        return false; // the call under way owns the connection; nothing is sent, nothing shown
     if (!fConnected || lSQL.isEmpty()) {
         fResultData = false;
         return false;
@@ -155,23 +373,125 @@ bool DMySQL::Query(const QByteArray& lSQL)
     return false;
 }
 
+std::unique_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
+{
+    if (!fConnected || Busy())
+        return nullptr;
+    BusyScope busy(*this, TPhase::Statement);
+    if (!SendStatement(statement))
+        return nullptr;
+    MYSQL* h = RecMySQL.get();
+    MYSQL_RES* result = mysql_use_result(h);
+    if (!result) {
+        if (mysql_more_results(h))
+            DiscardResults();
+        return nullptr;
+    }
+    auto set = std::make_unique<DResultSet>();
+    bool received = false;
+    try {
+        received = ReceiveRows(result, *set);
+    } catch (...) {
+        FreeResult(result);
+        throw;
+    }
+    FreeResult(result);
+    if (mysql_more_results(h))
+        DiscardResults();
+    return received ? std::move(set) : nullptr;
+}
+
 void DMySQL::SetDBName(const QByteArray& value)
 {
     if (!fConnected) {
         fDBName = value;
         return;
     }
-    QByteArray quoted = value;
-    quoted.replace('`', "``");
-    if (ExecSQL("USE `" + quoted + '`'))
+    if (Busy())
+        return;
+    if (ExecSQL("USE " + BackQuotedName(ToServer(value))))
         fDBName = value;
     else
         ShowLastError();
 }
 
+bool DMySQL::KillStatementOnServer()
+{
+    MysqlPtr killer(mysql_init(nullptr));
+    if (!killer || !RecMySQL)
+        return false;
+    MYSQL* k = killer.get();
+    mysql_options(k, MYSQL_OPT_NONBLOCK, nullptr);
+    const QByteArray host = ToServer(fHost), user = ToServer(fUserName), password = ToServer(fPassword);
+    const auto port = static_cast<unsigned>(fPort);
+    ServerWait wait;
+    fKillWait = &wait;
+    MYSQL* connected = nullptr;
+    wait.Run(
+        k,
+        [&] {
+            return mysql_real_connect_start(&connected, k, host.constData(), user.constData(), password.constData(),
+                                            nullptr, port, nullptr, 0);
+        },
+        [&](int events) { return mysql_real_connect_cont(&connected, k, events); });
+    int rc = 1;
+    if (connected && RecMySQL) {
+        const QByteArray kill = "KILL QUERY " + QByteArray::number(static_cast<qulonglong>(mysql_thread_id(RecMySQL.get())));
+        wait.Run(
+            k, [&] { return mysql_real_query_start(&rc, k, kill.constData(), static_cast<unsigned long>(kill.size())); },
+            [&](int events) { return mysql_real_query_cont(&rc, k, events); });
+        CloseHandle(wait, killer.release());
+    }
+    fKillWait = nullptr;
+    return rc == 0;
+}
+
+void DMySQL::Cancel()
+{
+    switch (fPhase) {
+    case TPhase::Idle:
+    case TPhase::Closing:
+        return;
+    case TPhase::Connecting:
+        fCancelled = true;
+        fWait.Abandon();
+        return;
+    case TPhase::Statement:
+    case TPhase::Rows:
+        if (fKilling) {
+            // Esc again while the server does not even take the kill: give up on it.
+            Abandon();
+            return;
+        }
+        fCancelled = true;
+        fKilling = true;
+        const bool killed = KillStatementOnServer();
+        fKilling = false;
+        if (!killed)
+            fWait.Abandon();
+        return;
+    }
+}
+
+void DMySQL::Shutdown()
+{
+    fQuiet = true;
+    Cancel();
+}
+
+void DMySQL::Abandon()
+{
+    if (!Busy())
+        return;
+    fCancelled = true;
+    fWait.Abandon();
+    if (fKillWait)
+        fKillWait->Abandon();
+}
+
 void DMySQL::ShowLastError()
 {
-    if (!fConnected)
+    if (!fConnected || fQuiet || !RecMySQL)
         return;
     MYSQL* h = RecMySQL.get();
     ShowInformation(QStringLiteral("ОШИБКА! ") + QString::number(mysql_errno(h)) + QStringLiteral("\r\n") +

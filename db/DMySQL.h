@@ -1,9 +1,14 @@
 #pragma once
 // The one object through which the program talks to the server: connection parameters,
-// opening and closing, running and classifying statements, the last stored result, the
+// opening and closing, running and classifying statements, the last received result, the
 // default database, and the server's last error shown to the user.
+// Every call that waits on the server lets the program's events run meanwhile (ServerWait);
+// while one is under way the object is busy and refuses to start another, and Cancel() stops
+// what the server is doing for it.
 
 #include "db/Handles.h"
+#include "db/ResultSet.h"
+#include "db/ServerWait.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // Statement openings that produce rows; anything else runs without a result window.
 inline const std::array<QByteArray, 3> QueryKeywords = {QByteArray("SELECT"), QByteArray("SHOW"),
@@ -19,13 +25,19 @@ inline const std::array<QByteArray, 3> QueryKeywords = {QByteArray("SELECT"), QB
 class DMySQL {
 public:
     using TNotifyEvent = std::function<void(DMySQL* Sender)>;
+    // Rows received so far and the time since the statement was sent.
+    using TProgressEvent = std::function<void(DMySQL* Sender, qint64 rows, qint64 elapsedMs)>;
+
+    // What the object is waiting for.
+    enum class TPhase { Idle, Connecting, Statement, Rows, Closing };
 
     DMySQL();
     ~DMySQL(); // Free: closes an open connection first
     DMySQL(const DMySQL&) = delete;
     DMySQL& operator=(const DMySQL&) = delete;
 
-    // Properties. Host, UserName, Password, DBName and SQL are byte strings as the library takes them.
+    // Properties. Host, UserName, Password, DBName and SQL are byte strings in the system code
+    // page; the login fields and names are encoded by Utf8 only where they go to the server.
     const QByteArray& Host() const { return fHost; }
     void SetHost(const QByteArray& value) { fHost = value; }
     QString Port() const;
@@ -54,29 +66,58 @@ public:
     void SetOnQuery(TNotifyEvent e) { fOnQuery = std::move(e); }
     const TNotifyEvent& OnDisconnect() const { return fOnDisconnect; }
     void SetOnDisconnect(TNotifyEvent e) { fOnDisconnect = std::move(e); }
+    // Fired when the object becomes busy and when it is idle again.
+    void SetOnBusy(TNotifyEvent e) { fOnBusy = std::move(e); }
+    // Fired while rows arrive, at most every 100 ms, and once with rows -1 when they stop.
+    void SetOnProgress(TProgressEvent e) { fOnProgress = std::move(e); }
 
     // Runs a statement whose rows, if any, are not wanted; they are read off and dropped so the
-    // connection stays usable.
+    // connection stays usable. An error in any of its results makes it a failure.
     bool ExecSQL(const QByteArray& lSQL);
-    // Runs a statement and stores its result set in RecMySQLRes.
+    // Runs a statement and receives its rows into the result that TakeResult() hands out.
     bool QuerySQL(const QByteArray& lSQL);
     // Trims, classifies by QueryKeywords and runs; shows the server's error on failure.
     bool Query(const QByteArray& lSQL);
+    // The program's own listings (SHOW TABLES, SHOW DATABASES, DESCRIBE): the statement's rows,
+    // or null when it failed or gave no result set. Shows nothing, leaves ResultData alone.
+    std::unique_ptr<DResultSet> Listing(const QByteArray& statement);
 
-    // The frame runs its own statements on the connection handle (null while closed).
+    // Hands the result received by the last QuerySQL to its reader (a result cursor).
+    std::unique_ptr<DResultSet> TakeResult() { return std::move(fResult); }
+    // True when the last QuerySQL's rows were cut short by Cancel().
+    bool ResultCut() const { return fResultCut; }
+
+    bool Busy() const { return fPhase != TPhase::Idle; }
+    TPhase Phase() const { return fPhase; }
+    // Esc: stops what the server is doing for this object. A statement is killed on the server
+    // (it then ends with the server's error, or, while its rows arrive, with the rows so far);
+    // a connection attempt is abandoned. Nothing happens while idle.
+    void Cancel();
+    // Makes the call under way fail at once with the library's error (used when the program
+    // must end and the server did not stop in time). The connection is not usable after it.
+    void Abandon();
+    // The program is ending: cancels like Esc, and no error box is shown for the call under way.
+    void Shutdown();
+
+    // The connection handle (null while closed), for tests that look at the session itself.
     MYSQL* GetRecMySQL() const { return RecMySQL.get(); }
-    // Hands the result stored by the last QuerySQL to its reader (a result cursor).
-    MysqlResPtr TakeRecMySQLRes() { return std::move(RecMySQLRes); }
 
 private:
+    class BusyScope;
     bool OpenConnection();
     void CloseConnection();
     void ShowLastError();
     void SetResultData(DMySQL* Sender);
+    bool SendStatement(const QByteArray& statement);
+    bool ReceiveRows(MYSQL_RES* result, DResultSet& into);
+    bool DrainResult(MYSQL_RES* result);
+    void FreeResult(MYSQL_RES* result);
     bool DiscardResults();
+    bool KillStatementOnServer();
+    QByteArray ToServer(const QByteArray& systemCP) const;
 
     MysqlPtr RecMySQL;
-    MysqlResPtr RecMySQLRes;
+    std::unique_ptr<DResultSet> fResult;
     [[maybe_unused]] MYSQL_ROW fRow = nullptr; // declared; not used by this class
     [[maybe_unused]] std::int32_t fRowNo = 0;  // declared; not used by this class
     QByteArray fHost;
@@ -88,5 +129,17 @@ private:
     bool fConnected;
     QByteArray fSQL;
     bool fResultData;
-    TNotifyEvent fOnCreate, fOnFree, fOnConnect, fOnQuery, fOnDisconnect;
+    TNotifyEvent fOnCreate, fOnFree, fOnConnect, fOnQuery, fOnDisconnect, fOnBusy;
+    TProgressEvent fOnProgress;
+
+    ServerWait fWait;
+    TPhase fPhase = TPhase::Idle;
+    bool fCancelled = false; // Esc during the call under way
+    bool fKilling = false;   // the kill connection is under way
+    bool fResultCut = false;
+    bool fQuiet = false;     // the program is ending: the call under way shows no box
+    ServerWait* fKillWait = nullptr;
 };
+
+// `name` as a back-quoted identifier, every back-quote inside it doubled.
+QByteArray BackQuotedName(const QByteArray& name);

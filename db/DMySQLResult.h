@@ -1,19 +1,22 @@
 #pragma once
-// A cursor over one result set stored in client memory: counts, column names, any row by its
-// number, and the cells of the current row as exact bytes. It owns the result handle.
+// A cursor over one received result: counts, column names, any row by its number, and the cells
+// of the current row as exact bytes. It owns the result until a reader takes the rows over.
 
-#include "db/Handles.h"
+#include "db/ResultSet.h"
+
+#include <mysql.h>
 
 #include <QByteArray>
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class DMySQLResult {
 public:
     // Takes the result over; raises the range error when a count does not fit 32 bits.
-    DMySQLResult(MYSQL* AMySQL, MysqlResPtr ARes);
+    DMySQLResult(MYSQL* AMySQL, std::unique_ptr<DResultSet> ARes);
     ~DMySQLResult(); // Free
     DMySQLResult(const DMySQLResult&) = delete;
     DMySQLResult& operator=(const DMySQLResult&) = delete;
@@ -29,24 +32,22 @@ public:
     // The current row's cell; NULL and empty both read as "". Raises the range error for an index
     // outside the row while a row is current; before the first GotoRow every index reads "".
     QByteArray GetValues(std::int32_t AFieldNo) const;
-    // The same cell without a copy; valid until the next GotoRow or the cursor's end.
+    // The same cell without a copy; valid while the rows are held.
     QByteArrayView GetValueView(std::int32_t AFieldNo) const;
+    // True for an SQL NULL, and for every index while no row is current; the same range error.
+    bool IsNull(std::int32_t AFieldNo) const;
+
+    // Hands the rows on (to a result window) without copying them; the cursor is empty after.
+    ResultCells TakeCells();
 
     std::vector<QByteArray> fListFieldName; // the column names, read directly by the table window
 
 private:
     QByteArray GetFieldName(std::int32_t AFieldNo) const;
-    bool IsNull(std::int32_t AFieldNo) const;
 
     [[maybe_unused]] MYSQL* fMySQL; // the connection the result came from; kept, not read
-    MysqlResPtr fMySQLRes;
-    MYSQL_FIELD* fFields = nullptr;
-    MYSQL_ROW fRow = nullptr;
-    unsigned long* fLengths = nullptr;
+    std::unique_ptr<DResultSet> fMySQLRes;
     std::int32_t fRowNo = -1;
     std::int32_t fRowCount = 0;
     std::int32_t fColCount = 0;
-    // Where each row starts, recorded once when the row is first reached, so a seek never walks
-    // the row list from its start.
-    std::vector<MYSQL_ROW_OFFSET> fRowOffsets;
 };

@@ -139,6 +139,19 @@ void TChildForm::StringGridColumnMoved()
 void TChildForm::SizeGrid(std::int32_t columns, std::int32_t rows, bool utf8)
 {
     fModel->Reset(columns, rows, utf8);
+    ShowSize(columns, rows);
+}
+
+void TChildForm::SizeGrid(ResultCells&& cells, bool utf8)
+{
+    const std::int32_t columns = cells.Columns();
+    const std::int32_t rows = cells.Rows();
+    fModel->Adopt(std::move(cells), utf8);
+    ShowSize(columns, rows);
+}
+
+void TChildForm::ShowSize(std::int32_t columns, std::int32_t rows)
+{
     QHeaderView* header = StringGrid->horizontalHeader();
     // Without rows the names row is an ordinary, selectable row, so there is no header to show.
     header->setVisible(rows > 0);
@@ -193,9 +206,9 @@ void TChildForm::SaveCSVfile(const QString& FileName)
     for (std::int32_t r = 0; r < cells.Rows(); ++r) {
         for (std::int32_t c : order) {
             if (utf8)
-                file.Utf8Cell(cells.Cell(r, c));
+                file.Utf8Cell(model.Cell(r, c));
             else
-                file.SystemCPCell(cells.Cell(r, c));
+                file.SystemCPCell(model.Cell(r, c));
         }
         file.EndLine();
     }

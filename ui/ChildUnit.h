@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class QLabel;
+class ResultCells;
 class QStatusBar;
 class QTableView;
 class ResultGridModel;
@@ -29,6 +30,8 @@ public:
     // Sizes the grid for `columns` columns and `rows` result rows (the names row comes on top),
     // shows the size in status panel 0 and chooses how the names row is drawn.
     void SizeGrid(std::int32_t columns, std::int32_t rows, bool utf8);
+    // The same for a received result, whose rows the grid takes over; the fill reveals them.
+    void SizeGrid(ResultCells&& cells, bool utf8);
     QString StatusText(int panel) const;
 
     // While a fill runs the grid takes no keyboard focus, so Esc reaches the frame.
@@ -50,6 +53,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ShowSize(std::int32_t columns, std::int32_t rows);
+
     ResultGridModel* fModel = nullptr;
     QLabel* fPanels[4] = {};
     bool fModify = false;

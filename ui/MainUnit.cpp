@@ -10,6 +10,7 @@
 #include "ui/WidgetPlacement.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +21,8 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QLocale>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,6 +74,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     resize(851 + width() - central->width(), 421 + height() - central->height());
 
     Guarded([this] { FormCreate(); });
+    // Esc must reach the connection wherever the focus is while it waits on the server.
+    qApp->installEventFilter(this);
 }
 
 TMainForm::~TMainForm()
@@ -196,7 +201,8 @@ void TMainForm::BuildStatusBar()
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(true);
-    StatusBar->addWidget(new StatusPanels({200, 50, 200, 500}, StatusBar), 1);
+    fStatusPanels = new StatusPanels({200, 50, 200, 500}, StatusBar);
+    StatusBar->addWidget(fStatusPanels, 1);
     setStatusBar(StatusBar);
 }
 
@@ -225,6 +231,8 @@ void TMainForm::FormCreate()
 {
     // Child windows tile side by side: MosaicItemClick arranges them in full-height columns.
     MySQL = new DMySQL();
+    MySQL->SetOnBusy([this](DMySQL*) { ServerBusyChanged(); });
+    MySQL->SetOnProgress([this](DMySQL*, qint64 rows, qint64 elapsedMs) { ShowProgress(rows, elapsedMs); });
     WidgetPlacement placement(this);
     LoadFrameSettings(placement, *MySQL);
 }
@@ -246,8 +254,58 @@ void TMainForm::FormClose()
     MySQL = nullptr;
 }
 
+void TMainForm::ServerBusyChanged()
+{
+    // Disabled at once, so no way of reaching them starts a second call; once idle they are
+    // enabled again and the menus' handlers judge the connection when they open.
+    const bool busy = MySQL && MySQL->Busy();
+    ConnectItem->setEnabled(!busy);
+    SelectDBItem->setEnabled(!busy);
+    SQLItem->setEnabled(!busy);
+    if (!busy && fCloseWhenIdle)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainForm::ShowProgress(qint64 rows, qint64 elapsedMs)
+{
+    QLabel* panel = fStatusPanels ? fStatusPanels->Panel(3) : nullptr;
+    if (!panel)
+        return;
+    if (rows < 0) {
+        panel->clear();
+        return;
+    }
+    panel->setText(QStringLiteral("Получено строк: %1, время: %2 с")
+                       .arg(rows)
+                       .arg(QLocale(QLocale::Russian).toString(double(elapsedMs) / 1000.0, 'f', 1)));
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && MySQL && MySQL->Busy() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        Guarded([this] { MySQL->Cancel(); });
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (MySQL && MySQL->Busy()) {
+        // The call under way still runs on this stack: stop it first, give the server a second,
+        // then give up on it; the frame closes as soon as the call has returned.
+        event->ignore();
+        if (!fCloseWhenIdle) {
+            fCloseWhenIdle = true;
+            QTimer::singleShot(1000, this, [this] {
+                if (MySQL && MySQL->Busy())
+                    MySQL->Abandon();
+            });
+            Guarded([this] { MySQL->Shutdown(); });
+        }
+        return;
+    }
     if (!fClosed && MySQL) {
         // A failure to write the settings is reported, and the program still ends.
         Guarded([this] { FormClose(); });
@@ -295,6 +353,7 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
 void TMainForm::FileMenuClick()
 {
     ConnectItem->setChecked(MySQL && MySQL->Connected());
+    ConnectItem->setEnabled(!(MySQL && MySQL->Busy()));
     const bool hasChild = ActiveChild() != nullptr;
     SaveAsItem->setEnabled(hasChild);
     CloseItem->setEnabled(hasChild);
@@ -303,9 +362,9 @@ void TMainForm::FileMenuClick()
 
 void TMainForm::DataMenuClick()
 {
-    const bool connected = MySQL && MySQL->Connected();
-    SelectDBItem->setEnabled(connected);
-    SQLItem->setEnabled(connected);
+    const bool ready = MySQL && MySQL->Connected() && !MySQL->Busy();
+    SelectDBItem->setEnabled(ready);
+    SQLItem->setEnabled(ready);
     TabInfoItem->setChecked(TabInfoForm && TabInfoForm->isVisible());
 }
 

@@ -13,6 +13,7 @@ class QLabel;
 class QMdiArea;
 class QMenu;
 class QToolButton;
+class StatusPanels;
 class TChildForm;
 
 // Set by Esc in the frame, cleared before each fill, polled by every fill in progress.
@@ -82,7 +83,12 @@ public:
     void RefreshTableList();                          // MainUnitTables.cpp
     void RefreshInfoTable(const QString& TableName);  // MainUnitTables.cpp
 
+    // True once the frame has been asked to close while the connection was busy: the command
+    // under way then ends quietly and the frame closes when the connection is idle.
+    bool Ending() const { return fCloseWhenIdle; }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -92,10 +98,14 @@ private:
     void BuildToolsPanel();
     void BuildStatusBar();
     void UpdateWindowList();
+    void ServerBusyChanged();
+    void ShowProgress(qint64 rows, qint64 elapsedMs);
     // A shortcut first brings its menu's state up to date, then fires the item only if enabled.
     void AddMenuShortcut(QAction* item, const QKeySequence& keys, void (TMainForm::*menuHandler)());
 
     bool fClosed = false;
+    bool fCloseWhenIdle = false;
+    StatusPanels* fStatusPanels = nullptr;
 };
 
 extern TMainForm* MainForm;

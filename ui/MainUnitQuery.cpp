@@ -13,17 +13,19 @@
 
 void TMainForm::SQLItemClick()
 {
+    if (!MySQL || MySQL->Busy())
+        return;
     if (!SQLForm || !SQLForm->Execute())
         return;
     const QString text = SQLForm->SQLText();
-    if (text.isEmpty() || !MySQL)
+    if (text.isEmpty() || !MySQL || MySQL->Busy())
         return;
     const bool utf8 = MySQL->Utf8();
     MySQL->Query(Codec::ToServer(text, utf8));
-    if (!MySQL->ResultData())
+    if (Ending() || !MySQL->ResultData())
         return;
-    // Taken before anything else can fail, so the result is freed on every way out.
-    MysqlResPtr result = MySQL->TakeRecMySQLRes();
+    // Taken before anything else can fail, so the rows are freed on every way out.
+    std::unique_ptr<DResultSet> result = MySQL->TakeResult();
     if (!result)
         return;
     MYSQL* connection = MySQL->GetRecMySQL();

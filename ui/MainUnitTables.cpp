@@ -21,7 +21,7 @@ void ShowQueryFailed()
 
 void TMainForm::ConnectItemClick()
 {
-    if (!MySQL)
+    if (!MySQL || MySQL->Busy())
         return;
     if (MySQL->Connected()) {
         MySQL->SetConnected(false);
@@ -34,10 +34,12 @@ void TMainForm::ConnectItemClick()
         return;
     form->LoadFrom(*MySQL);
     // The dialog runs its own event loop, in which the frame may have closed and freed MySQL.
-    if (!form->Execute() || !form || !MySQL)
+    if (!form->Execute() || !form || !MySQL || MySQL->Busy())
         return;
     form->StoreTo(*MySQL);
     MySQL->SetConnected(true);
+    if (Ending())
+        return;
     if (!MySQL->Connected())
         ShowInformation(QStringLiteral("Подключение к MySQL базе данных отсутствует.\r\n"
                                        "Заново проверьте введенные данные и повторите попытку."));
@@ -46,7 +48,7 @@ void TMainForm::ConnectItemClick()
 
 void TMainForm::SelectDBItemClick()
 {
-    if (!MySQL || !MySQL->Connected())
+    if (!MySQL || !MySQL->Connected() || MySQL->Busy())
         return;
     QPointer<TSelectDBForm> form(SelectDBForm);
     if (!form)
@@ -55,16 +57,21 @@ void TMainForm::SelectDBItemClick()
     QStringList names;
     {
         std::unique_ptr<DMySQLResult> listing = ServerListing::Run(*MySQL, "SHOW DATABASES");
+        if (Ending())
+            return;
         if (!listing) {
             ShowQueryFailed();
             return;
         }
         names = ServerListing::FirstColumn(*listing, MySQL->Utf8());
     }
-    form->SetNames(names, Codec::FromServer(MySQL->DBName(), MySQL->Utf8()));
-    if (!form->Execute() || !form || !MySQL)
+    // The name is kept as text in the system code page and encoded for the server only when sent.
+    form->SetNames(names, Codec::FromSystemCP(MySQL->DBName()));
+    if (!form->Execute() || !form || !MySQL || MySQL->Busy())
         return;
-    MySQL->SetDBName(Codec::ToServer(form->SelectedName(), MySQL->Utf8()));
+    MySQL->SetDBName(Codec::ToSystemCP(form->SelectedName()));
+    if (Ending())
+        return;
     RefreshTableList();
 }
 
@@ -76,11 +83,13 @@ void TMainForm::TabInfoItemClick()
 
 void TMainForm::RefreshTableList()
 {
-    if (!MySQL || !MySQL->Connected())
+    if (!MySQL || !MySQL->Connected() || MySQL->Busy())
         return;
     QStringList names;
     {
         std::unique_ptr<DMySQLResult> listing = ServerListing::Run(*MySQL, "SHOW TABLES");
+        if (Ending())
+            return;
         if (!listing) {
             ShowQueryFailed();
             return;
@@ -93,12 +102,14 @@ void TMainForm::RefreshTableList()
 
 void TMainForm::RefreshInfoTable(const QString& TableName)
 {
-    if (!MySQL || !MySQL->Connected() || TableName.isEmpty())
+    if (!MySQL || !MySQL->Connected() || MySQL->Busy() || TableName.isEmpty())
         return;
     ServerListing::TTableText description;
     {
         std::unique_ptr<DMySQLResult> listing =
             ServerListing::Run(*MySQL, ServerListing::DescribeStatement(TableName, MySQL->Utf8()));
+        if (Ending())
+            return;
         if (!listing) {
             ShowQueryFailed();
             return;

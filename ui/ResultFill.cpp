@@ -8,7 +8,6 @@
 #include "ui/ResultGridModel.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QStringList>
 #include <QTableView>
@@ -17,9 +16,9 @@
 
 namespace {
 
-constexpr qint64 kEventPassIntervalNs = 10'000'000;
-constexpr std::int32_t kClockMask = 15;
-constexpr std::size_t kBigRowBytes = 4096;
+// Placing a row costs nothing now, so rows are placed in slices with an event pass between
+// them: Esc and closing the window still act within the fill, and a pass never waits long.
+constexpr std::int32_t kRowsPerPass = 65536;
 
 int gRunning = 0;
 
@@ -74,50 +73,29 @@ void ResultFill::Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, b
 
     const std::int32_t columns = cursor->ColCount();
     const std::int32_t rows = cursor->RowCount();
-    window->SizeGrid(columns, rows, utf8);
-
     QStringList names;
     names.reserve(columns);
     for (std::int32_t c = 0; c < columns; ++c) {
         const QByteArray name = cursor->FieldName(c);
         names << (utf8 ? FastText::Utf8ToText(name) : Codec::FromSystemCP(name));
     }
+    // The rows arrived straight into the store the grid now takes over: placing a row is
+    // letting the grid show it.
+    window->SizeGrid(cursor->TakeCells(), utf8);
+    cursor.reset();
     window->Model()->SetColumnNames(names);
 
-    ResultCells& store = window->Model()->Cells(); // valid while the window is; checked after each pass
-    std::vector<QByteArrayView> cells(static_cast<std::size_t>(columns));
-    QElapsedTimer clock;
-    bool firstPass = true;
-    std::int32_t shownUpTo = 0; // rows before this one have been offered for repainting
-    std::int32_t r = 0;
-    std::size_t lastRowBytes = 0;
-    try {
-        for (; r < rows; ++r) {
-            // Reading the clock costs about as much as placing a small row: look every few rows,
-            // or after each big one.
-            if (firstPass || (((r & kClockMask) == 0 || lastRowBytes > kBigRowBytes) &&
-                              clock.nsecsElapsed() >= kEventPassIntervalNs)) {
-                firstPass = false;
-                target->RowsPlaced(shownUpTo, r);
-                shownUpTo = r;
-                QCoreApplication::processEvents();
-                clock.start();
-                if (gone())
-                    return;
-            }
-            if (StopRequested)
-                break;
-            cursor->GotoRow(r);
-            for (std::int32_t c = 0; c < columns; ++c)
-                cells[static_cast<std::size_t>(c)] = cursor->GetValueView(c);
-            lastRowBytes = store.PutRow(r, cells.data());
-        }
-    } catch (...) {
-        // What was placed stays visible; the error goes on to the report.
-        if (!gone())
-            target->RowsPlaced(shownUpTo, r);
-        throw;
+    ResultGridModel* model = window->Model(); // valid while the window is; checked after each pass
+    std::int32_t shownUpTo = 0; // rows before this one have been placed and offered for repainting
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (gone())
+            return;
+        if (StopRequested || shownUpTo == rows)
+            break;
+        const std::int32_t end = rows - shownUpTo > kRowsPerPass ? shownUpTo + kRowsPerPass : rows;
+        model->ShowRows(end);
+        target->RowsPlaced(shownUpTo, end);
+        shownUpTo = end;
     }
-    cursor.reset();
-    target->RowsPlaced(shownUpTo, r);
 }

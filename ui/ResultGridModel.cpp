@@ -10,6 +10,7 @@ void ResultGridModel::Reset(std::int32_t columns, std::int32_t rows, bool utf8)
     beginResetModel();
     try {
         fCells.Reset(columns, rows);
+        fShown = rows;
         fNames.clear();
         fUtf8 = utf8;
     } catch (...) {
@@ -18,6 +19,21 @@ void ResultGridModel::Reset(std::int32_t columns, std::int32_t rows, bool utf8)
         throw;
     }
     endResetModel();
+}
+
+void ResultGridModel::Adopt(ResultCells&& cells, bool utf8)
+{
+    beginResetModel();
+    fCells = std::move(cells);
+    fShown = 0;
+    fNames.clear();
+    fUtf8 = utf8;
+    endResetModel();
+}
+
+void ResultGridModel::ShowRows(std::int32_t rows)
+{
+    fShown = std::clamp(rows, std::int32_t(0), fCells.Rows());
 }
 
 void ResultGridModel::SetColumnNames(const QStringList& names)
@@ -40,7 +56,7 @@ QString ResultGridModel::GridText(std::int32_t gridRow, std::int32_t column) con
 {
     if (gridRow == 0)
         return ColumnName(column);
-    const QByteArrayView bytes = fCells.Cell(gridRow - 1, column);
+    const QByteArrayView bytes = Cell(gridRow - 1, column);
     return fUtf8 ? FastText::Utf8ToText(bytes) : Codec::FromSystemCP(bytes);
 }
 
@@ -48,7 +64,7 @@ QString ResultGridModel::ShownText(std::int32_t gridRow, std::int32_t column) co
 {
     if (gridRow == 0)
         return ColumnName(column);
-    QByteArrayView bytes = fCells.Cell(gridRow - 1, column);
+    QByteArrayView bytes = Cell(gridRow - 1, column);
     // A character takes at most four bytes, so this many bytes always give kShownChars characters,
     // and a sequence cut at the end falls beyond them.
     constexpr qsizetype kShownBytes = 4 * kShownChars;

@@ -4,11 +4,12 @@
 // the model's rows are the data rows; a result without rows has no header, and its names row is
 // the model's one ordinary row. Cells are decoded only when the view asks for them.
 
-#include "ui/ResultCells.h"
+#include "db/ResultCells.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 
 class ResultGridModel : public QAbstractTableModel {
@@ -20,7 +21,18 @@ public:
     // Sizes the grid once: `columns` columns, `rows` data rows, every cell empty. `utf8` tells how
     // the cells' bytes are decoded (UTF-8, else the system code page).
     void Reset(std::int32_t columns, std::int32_t rows, bool utf8);
+    // Takes a received result's rows over without copying them. None of them shows until
+    // ShowRows() says so: the fill reveals them as it goes.
+    void Adopt(ResultCells&& cells, bool utf8);
+    void ShowRows(std::int32_t rows);
+    // Rows that show their cells; the others read as empty.
+    std::int32_t PlacedRows() const { return std::min(fShown, fCells.PlacedRows()); }
     void SetColumnNames(const QStringList& names);
+    // A result cell's bytes as the grid has them: empty for a row not placed yet.
+    QByteArrayView Cell(std::int32_t row, std::int32_t column) const
+    {
+        return row < fShown ? fCells.Cell(row, column) : QByteArrayView();
+    }
 
     ResultCells& Cells() { return fCells; }
     const ResultCells& Cells() const { return fCells; }
@@ -48,6 +60,7 @@ public:
 
 private:
     ResultCells fCells;
+    std::int32_t fShown = 0;
     QStringList fNames;
     bool fUtf8 = false;
 };

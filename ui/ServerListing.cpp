@@ -5,17 +5,12 @@
 
 namespace ServerListing {
 
-std::unique_ptr<DMySQLResult> Run(const DMySQL& mysql, const QByteArray& statement)
+std::unique_ptr<DMySQLResult> Run(DMySQL& mysql, const QByteArray& statement)
 {
-    MYSQL* handle = mysql.GetRecMySQL();
-    if (!mysql.Connected() || !handle)
+    std::unique_ptr<DResultSet> rows = mysql.Listing(statement);
+    if (!rows)
         return nullptr;
-    if (mysql_real_query(handle, statement.constData(), static_cast<unsigned long>(statement.size())) != 0)
-        return nullptr;
-    MysqlResPtr stored(mysql_store_result(handle));
-    if (!stored)
-        return nullptr;
-    return std::make_unique<DMySQLResult>(handle, std::move(stored));
+    return std::make_unique<DMySQLResult>(mysql.GetRecMySQL(), std::move(rows));
 }
 
 QStringList FirstColumn(DMySQLResult& result, bool utf8)
@@ -51,16 +46,9 @@ TTableText WholeTable(DMySQLResult& result, bool utf8)
     return table;
 }
 
-QByteArray BackQuoted(const QByteArray& name)
-{
-    QByteArray quoted = name;
-    quoted.replace('`', "``");
-    return '`' + quoted + '`';
-}
-
 QByteArray DescribeStatement(const QString& tableName, bool utf8)
 {
-    return "DESCRIBE " + BackQuoted(Codec::ToServer(tableName, utf8));
+    return "DESCRIBE " + BackQuotedName(Codec::ToServer(tableName, utf8));
 }
 
 } // namespace ServerListing

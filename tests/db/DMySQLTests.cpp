@@ -137,9 +137,9 @@ protected:
         EXPECT_TRUE(m->Query("SELECT COUNT(*) FROM t"));
         EXPECT_TRUE(m->ResultData());
         EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(QStringLiteral(" | ")).toStdString();
-        MysqlResPtr r = m->TakeRecMySQLRes();
+        std::unique_ptr<DResultSet> r = m->TakeResult();
         ASSERT_TRUE(r);
-        EXPECT_EQ(mysql_num_rows(r.get()), 1u);
+        EXPECT_EQ(r->Cells.Rows(), 1);
     }
 
     ScratchDatabase db{"orv_query"};
@@ -165,7 +165,7 @@ TEST_P(Classification, StoresOnlyForRowKeywordsAndStaysUsable)
     EXPECT_EQ(m->SQL(), QByteArray(c.sqlAfterTrim));
     EXPECT_TRUE(dialogs.All().empty()) << c.sql;
     if (c.resultData) {
-        EXPECT_NE(m->TakeRecMySQLRes(), nullptr);
+        EXPECT_NE(m->TakeResult(), nullptr);
     }
     ExpectUsable();
 }
@@ -252,10 +252,10 @@ TEST_F(DMySQLQuery, UnclaimedResultIsReplacedByTheNextOne)
 {
     ASSERT_TRUE(m->Query("SELECT * FROM t"));
     ASSERT_TRUE(m->Query("SELECT 1"));
-    MysqlResPtr r = m->TakeRecMySQLRes();
+    std::unique_ptr<DResultSet> r = m->TakeResult();
     ASSERT_TRUE(r);
-    EXPECT_EQ(mysql_num_rows(r.get()), 1u);
-    EXPECT_EQ(m->TakeRecMySQLRes(), nullptr) << "a taken result belongs to its cursor";
+    EXPECT_EQ(r->Cells.Rows(), 1);
+    EXPECT_EQ(m->TakeResult(), nullptr) << "a taken result belongs to its cursor";
 }
 
 TEST_F(DMySQLQuery, Utf8ErrorTextIsDecodedByTheFlag)

@@ -200,7 +200,7 @@ TEST_F(CsvExport, StoppedFillSavesEmptyRowsAsSeparators)
     RunQuery(LongSelect(kRows));
     ASSERT_TRUE(esc.Fired());
     TChildForm* w = Newest();
-    const int placed = w->Model()->Cells().PlacedRows();
+    const int placed = w->Model()->PlacedRows();
     ASSERT_LT(placed, kRows);
     const QString path = Path(QStringLiteral("stopped.csv"));
     SaveAs(path);

@@ -54,7 +54,7 @@ TEST_F(QueryRun, ResultWindowShapeAndContents)
     EXPECT_EQ(ShownRow(w, 0), QStringLiteral("seq|twice|label"));
     EXPECT_EQ(ShownRow(w, 1), QStringLiteral("1|2|r1"));
     EXPECT_EQ(ShownRow(w, 120), QStringLiteral("120|240|r120"));
-    EXPECT_EQ(w->Model()->Cells().PlacedRows(), 120);
+    EXPECT_EQ(w->Model()->PlacedRows(), 120);
     // A read-only grid: no cell opens an editor.
     EXPECT_FALSE(grid->model()->flags(grid->model()->index(0, 0)) & Qt::ItemIsEditable);
     // The fill is over: the grid takes the keyboard focus.
@@ -213,7 +213,7 @@ TEST_F(QueryRun, EscInFrameStopsFill)
     TChildForm* w = Newest();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kRows));
-    const int placed = w->Model()->Cells().PlacedRows();
+    const int placed = w->Model()->PlacedRows();
     EXPECT_GT(placed, 0);
     EXPECT_LT(placed, kRows);
     // The rows placed so far are the first ones; the rest of the grid is there, empty.
@@ -228,7 +228,7 @@ TEST_F(QueryRun, EscInFrameStopsFill)
     // The next query clears the flag and fills completely.
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
     EXPECT_FALSE(StopRequested);
-    EXPECT_EQ(Newest()->Model()->Cells().PlacedRows(), 10);
+    EXPECT_EQ(Newest()->Model()->PlacedRows(), 10);
 }
 
 TEST_F(QueryRun, KeysTypedInResultWindowDoNotReachFrame)
@@ -252,7 +252,7 @@ TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
     // The fill's first event pass comes after the window is sized and before its first row.
     WhenPlaced closer(0, [&](TChildForm* w) {
         closed = w;
-        placedAtClose = w->Model()->Cells().PlacedRows();
+        placedAtClose = w->Model()->PlacedRows();
         MainForm->CloseItem->trigger();
         EXPECT_TRUE(w->Closed());
     });
@@ -261,7 +261,7 @@ TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
     EXPECT_TRUE(dialogs.All().empty());
     // Until the event loop frees it, the window is still there, untouched since its close.
     if (closed) {
-        EXPECT_EQ(closed->Model()->Cells().PlacedRows(), placedAtClose);
+        EXPECT_EQ(closed->Model()->PlacedRows(), placedAtClose);
     }
     EXPECT_LT(placedAtClose, 400000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -282,13 +282,13 @@ TEST_F(QueryRun, CloseAllDuringFillEndsIt)
     QPointer<TChildForm> filling;
     WhenPlaced closer(0, [&](TChildForm* w) {
         filling = w;
-        placedAtClose = w->Model()->Cells().PlacedRows();
+        placedAtClose = w->Model()->PlacedRows();
         MainForm->CloseAllItem->trigger();
     });
     RunQuery(LongSelect(400000));
     ASSERT_TRUE(closer.Fired());
     if (filling) {
-        EXPECT_EQ(filling->Model()->Cells().PlacedRows(), placedAtClose);
+        EXPECT_EQ(filling->Model()->PlacedRows(), placedAtClose);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(MainForm->Children().isEmpty());
@@ -306,9 +306,9 @@ TEST_F(QueryRun, QueryStartedInsideFillRunsFirst)
         WhenModalOpens([](QWidget*) { AcceptInEditor(QStringLiteral("SELECT seq AS inner_seq FROM seq_1_to_50")); });
         MainForm->SQLItem->trigger();
         fillsDuringInner = ResultFill::Running();
-        outerPlacedWhenInnerDone = outer->Model()->Cells().PlacedRows();
+        outerPlacedWhenInnerDone = outer->Model()->PlacedRows();
         TChildForm* inner = MainForm->Children().back();
-        innerPlaced = inner->Model()->Cells().PlacedRows();
+        innerPlaced = inner->Model()->PlacedRows();
         // The outer fill still runs: the frame keeps the focus, not the finished inner grid.
         EXPECT_NE(QApplication::focusWidget(), inner->StringGrid);
     });
@@ -319,7 +319,7 @@ TEST_F(QueryRun, QueryStartedInsideFillRunsFirst)
     EXPECT_EQ(innerPlaced, 50);
     EXPECT_EQ(fillsDuringInner, 1);
     EXPECT_LT(outerPlacedWhenInnerDone, kOuter);
-    EXPECT_EQ(children[0]->Model()->Cells().PlacedRows(), kOuter);
+    EXPECT_EQ(children[0]->Model()->PlacedRows(), kOuter);
     EXPECT_EQ(ShownRow(children[0], kOuter), QStringLiteral("%1|%2|row %1").arg(kOuter).arg(kOuter * 2));
     EXPECT_EQ(ShownRow(children[1], 0), QStringLiteral("inner_seq"));
     EXPECT_EQ(ShownRow(children[1], 50), QStringLiteral("50"));
@@ -337,7 +337,7 @@ TEST_F(QueryRun, OneEscStopsNestedFillsInnerFirst)
         esc = std::make_unique<WhenPlaced>(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
         WhenModalOpens([](QWidget*) { AcceptInEditor(LongSelect(kRows)); });
         MainForm->SQLItem->trigger();
-        outerPlacedAtStop = outer->Model()->Cells().PlacedRows();
+        outerPlacedAtStop = outer->Model()->PlacedRows();
     });
     RunQuery(LongSelect(1000));
     ASSERT_TRUE(nested.Fired());
@@ -345,11 +345,11 @@ TEST_F(QueryRun, OneEscStopsNestedFillsInnerFirst)
     const QList<TChildForm*> children = MainForm->Children();
     ASSERT_EQ(children.size(), 2);
     EXPECT_TRUE(StopRequested);
-    const int inner = children[1]->Model()->Cells().PlacedRows();
+    const int inner = children[1]->Model()->PlacedRows();
     EXPECT_GT(inner, 0);
     EXPECT_LT(inner, kRows);
     // The outer fill stopped at its next row, without placing more.
-    EXPECT_EQ(children[0]->Model()->Cells().PlacedRows(), outerPlacedAtStop);
+    EXPECT_EQ(children[0]->Model()->PlacedRows(), outerPlacedAtStop);
     EXPECT_LT(outerPlacedAtStop, kRows);
 }
 
@@ -363,7 +363,7 @@ TEST_F(QueryRun, ClosingFrameDuringFillLetsFillFinish)
     EXPECT_FALSE(MainForm->isVisible());
     TChildForm* w = Newest();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->Model()->Cells().PlacedRows(), kRows);
+    EXPECT_EQ(w->Model()->PlacedRows(), kRows);
     EXPECT_EQ(ShownRow(w, kRows), QStringLiteral("%1|%2|row %1").arg(kRows).arg(kRows * 2));
     EXPECT_TRUE(dialogs.Errors().isEmpty());
 }

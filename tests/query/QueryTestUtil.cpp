@@ -72,7 +72,7 @@ WhenPlaced::WhenPlaced(int rows, std::function<void(TChildForm*)> action) : fTim
     QObject::connect(timer, &QTimer::timeout, [timer, rows, action, fired = fFired, earlier = fEarlier] {
         const QList<TChildForm*> children = MainForm ? MainForm->Children() : QList<TChildForm*>();
         TChildForm* newest = children.isEmpty() ? nullptr : children.back();
-        if (!newest || earlier.contains(newest) || newest->Model()->Cells().PlacedRows() < rows)
+        if (!newest || earlier.contains(newest) || newest->Model()->PlacedRows() < rows)
             return;
         timer->stop();
         *fired = true;

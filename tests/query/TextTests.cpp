@@ -5,7 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/FastText.h"
 #include "support/GTestQt.h"
-#include "ui/ResultCells.h"
+#include "db/ResultCells.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -277,7 +277,7 @@ TEST_F(DyingServer, AResultInClientMemoryIsFilledWholeWhenTheServerDiesDuringThe
     constexpr int kRows = 500000;
     int placedAtDeath = -1;
     WhenPlaced atFirstRows(1, [&](TChildForm* window) {
-        placedAtDeath = window->Model()->Cells().PlacedRows();
+        placedAtDeath = window->Model()->PlacedRows();
         ServerControl::Kill();
     });
     RunQuery(LongSelect(kRows));
@@ -289,7 +289,7 @@ TEST_F(DyingServer, AResultInClientMemoryIsFilledWholeWhenTheServerDiesDuringThe
     EXPECT_LT(placedAtDeath, kRows) << "the server died only after the fill had ended";
     EXPECT_EQ(ServerControl::Current(), ServerControl::State::Gone);
     EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kRows));
-    EXPECT_EQ(w->Model()->Cells().PlacedRows(), kRows);
+    EXPECT_EQ(w->Model()->PlacedRows(), kRows);
     EXPECT_EQ(ShownRow(w, 1), QStringLiteral("1|2|row 1"));
     EXPECT_EQ(ShownRow(w, kRows / 2), QStringLiteral("250000|500000|row 250000"));
     EXPECT_EQ(ShownRow(w, kRows), QStringLiteral("500000|1000000|row 500000"));

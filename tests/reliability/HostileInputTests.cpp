@@ -424,9 +424,9 @@ TEST_F(HostileNames, QuotesSpacesCyrillicAndSixtyFourCharactersInTableAndDatabas
 
     for (const bool utf8 : {true, false}) {
         SCOPED_TRACE(utf8 ? "UTF-8" : "system code page");
-        // With the flag clear the names arrive as UTF-8 bytes read in the system code page; they
-        // must still find their way back to the server unchanged.
-        auto shown = [utf8](const QString& name) { return Codec::FromServer(name.toUtf8(), utf8); };
+        // The connection speaks the flag's character set, and the system code page holds every
+        // character here, so the names show as they are either way and find their way back.
+        auto shown = [](const QString& name) { return name; };
         if (MainForm->MySQL->Connected())
             MainForm->MySQL->SetConnected(false);
         ConnectTo(TestServer().DB, utf8);
@@ -452,8 +452,8 @@ TEST_F(HostileNames, QuotesSpacesCyrillicAndSixtyFourCharactersInTableAndDatabas
         MainForm->SelectDBItem->trigger();
         ASSERT_TRUE(opened);
         EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
-        EXPECT_EQ(MainForm->MySQL->DBName(), db);
-        EXPECT_EQ(CurrentDatabaseOf(MainForm->MySQL->GetRecMySQL()), db);
+        EXPECT_EQ(MainForm->MySQL->DBName(), Codec::ToSystemCP(dbName));
+        EXPECT_EQ(CurrentDatabaseOf(MainForm->MySQL->GetRecMySQL()), Codec::ToServer(dbName, utf8));
 
         // The table list, and every table described through a click.
         QStringList expectedTables;
@@ -561,7 +561,7 @@ TEST_F(HostileResults, AThousandColumnResultPlacesEveryCell)
     ASSERT_EQ(MainForm->Children().size(), 1);
     TChildForm* w = Newest();
     EXPECT_EQ(w->StatusText(0), QStringLiteral("1000/3"));
-    EXPECT_EQ(w->Model()->Cells().PlacedRows(), 3);
+    EXPECT_EQ(w->Model()->PlacedRows(), 3);
     ASSERT_EQ(w->StringGrid->model()->columnCount(), kColumns);
     for (int c = 0; c < kColumns; ++c) {
         ASSERT_EQ(Shown(w, 0, c), QStringLiteral("c%1").arg(c));

@@ -3,6 +3,8 @@
 #include "TablesTestUtil.h"
 
 #include "platform/Codec.h"
+#include "ui/ConnectUnit.h"
+#include "ui/LabeledEdit.h"
 #include "ui/MainUnit.h"
 #include "ui/SelectUnit.h"
 #include "ui/TabInfoUnit.h"
@@ -198,13 +200,15 @@ TEST_P(SelectDBNames, CyrillicNameIsShownAndSwitchedToThroughTheConnectionsEncod
     target.Exec("CREATE TABLE " + QStringLiteral("строки").toUtf8() + " (a INT)");
     ConnectTo(home.Name(), utf8);
 
-    EXPECT_TRUE(Choose(Codec::FromServer(name, utf8)));
-
-    // The bytes go back to the server unchanged, whichever way they were shown.
-    EXPECT_EQ(M().DBName(), name);
-    EXPECT_EQ(CurrentDatabaseOf(Session()), name);
-    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox),
-              QStringList{Codec::FromServer(QStringLiteral("строки").toUtf8(), utf8)});
+    // The list shows the name as it is whichever the flag; the object keeps it as text in the
+    // system code page, the connect dialog shows it right, and USE reaches the same database.
+    EXPECT_TRUE(Choose(QStringLiteral("орв_база")));
+    EXPECT_EQ(M().DBName(), Codec::ToSystemCP(QStringLiteral("орв_база")));
+    // The session answers in the connection's character set.
+    EXPECT_EQ(CurrentDatabaseOf(Session()), Codec::ToServer(QStringLiteral("орв_база"), utf8));
+    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("строки")});
+    ConnectForm->LoadFrom(M());
+    EXPECT_EQ(ConnectForm->BDNameLabeledEdit->text(), QStringLiteral("орв_база"));
     EXPECT_TRUE(dialogs.All().empty());
 }
 

@@ -165,20 +165,18 @@ TEST_P(TabInfoNames, ReservedSpacedQuotedAndCyrillicTablesAreListedAndDescribed)
     ConnectTo(db.Name(), utf8);
     ShowWindow();
 
-    // With the flag clear the names show as the system code page reads their bytes.
-    const QStringList expectedNames = Decoded(AdminColumn(db.Admin(), "SHOW TABLES FROM " + db.Name()), utf8);
+    // The connection speaks the flag's character set, so the names show as they are either way
+    // (the system code page holds Cyrillic).
+    const QStringList expectedNames = Decoded(AdminColumn(db.Admin(), "SHOW TABLES FROM " + db.Name()), true);
     ASSERT_EQ(ListTexts(List()), expectedNames);
-    if (utf8)
-        EXPECT_TRUE(expectedNames.contains(QStringLiteral("таблица")));
-    else
-        EXPECT_FALSE(expectedNames.contains(QStringLiteral("таблица")));
+    EXPECT_TRUE(expectedNames.contains(QStringLiteral("таблица")));
 
     for (const QByteArray& t : tables) {
         SCOPED_TRACE(t.toStdString());
-        const int row = RowOf(Codec::FromServer(t, utf8));
+        const int row = RowOf(QString::fromUtf8(t));
         ASSERT_GE(row, 0);
         ClickItem(List(), row);
-        EXPECT_EQ(GridTexts(Grid()), ExpectedDescription(db.Admin(), db.Name(), t, utf8));
+        EXPECT_EQ(GridTexts(Grid()), ExpectedDescription(db.Admin(), db.Name(), t, true));
         EXPECT_EQ(Grid()->RowCount(), 4); // header and three columns
     }
     EXPECT_TRUE(dialogs.All().empty());

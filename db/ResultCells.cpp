@@ -1,4 +1,4 @@
-#include "ui/ResultCells.h"
+#include "db/ResultCells.h"
 
 #include "platform/Errors.h"
 
@@ -63,26 +63,32 @@ char* ResultCells::Allocate(std::size_t size, std::uint64_t& locator)
     Chunk& chunk = fChunks.back();
     const std::size_t offset = chunk.used;
     chunk.used += size; // packed: the offsets are read with memcpy, so rows need no alignment
+    if (fChunks.size() > (std::size_t(1) << 30))
+        throw ERangeError();
     locator = (static_cast<std::uint64_t>(fChunks.size() - 1) << 32) | offset;
     return chunk.data.get() + offset;
 }
 
-std::size_t ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
+std::uint64_t ResultCells::Place(const QByteArrayView* cells, std::size_t& rowBytes)
 {
-    if (row < 0 || row >= fRows)
-        throw ERangeError();
     const std::size_t columns = static_cast<std::size_t>(fColumns);
     std::uint64_t total = 0;
-    for (std::size_t c = 0; c < columns; ++c)
+    bool nulls = false;
+    for (std::size_t c = 0; c < columns; ++c) {
         total += static_cast<std::uint64_t>(cells[c].size());
+        nulls |= cells[c].data() == nullptr;
+    }
     if (total > std::numeric_limits<std::uint32_t>::max())
         throw ERangeError();
     const bool wide = total > std::numeric_limits<std::uint16_t>::max();
     const std::size_t endsSize = columns * (wide ? 4 : 2);
+    const std::size_t nullBytes = nulls ? (columns + 7) / 8 : 0;
 
     std::uint64_t locator = 0;
-    char* start = Allocate(endsSize + total, locator);
-    char* text = start + endsSize;
+    char* start = Allocate(endsSize + nullBytes + total, locator);
+    char* text = start + endsSize + nullBytes;
+    if (nulls)
+        std::memset(start + endsSize, 0, nullBytes);
     std::uint32_t end = 0;
     for (std::size_t c = 0; c < columns; ++c) {
         const std::size_t size = static_cast<std::size_t>(cells[c].size());
@@ -94,17 +100,48 @@ std::size_t ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
             const auto narrow = static_cast<std::uint16_t>(end);
             std::memcpy(start + 2 * c, &narrow, 2);
         }
+        if (nulls && cells[c].data() == nullptr)
+            start[endsSize + c / 8] = static_cast<char>(start[endsSize + c / 8] | (1 << (c % 8)));
     }
+    rowBytes = static_cast<std::size_t>(total);
+    return locator | (wide ? kWideEnds : 0) | (nulls ? kHasNulls : 0);
+}
+
+std::size_t ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
+{
+    if (row < 0 || row >= fRows)
+        throw ERangeError();
+    std::size_t total = 0;
+    const std::uint64_t locator = Place(cells, total);
     std::uint64_t& slot = fLocators[static_cast<std::size_t>(row)];
     if (slot == kNotPlaced)
         ++fPlaced;
-    slot = locator | (wide ? kWideEnds : 0);
-    return static_cast<std::size_t>(total);
+    slot = locator;
+    return total;
+}
+
+std::size_t ResultCells::AppendRow(const QByteArrayView* cells)
+{
+    if (fRows == std::numeric_limits<std::int32_t>::max())
+        throw ERangeError();
+    std::size_t total = 0;
+    const std::uint64_t locator = Place(cells, total);
+    fLocators.push_back(locator);
+    ++fRows;
+    ++fPlaced;
+    return total;
 }
 
 bool ResultCells::IsPlaced(std::int32_t row) const
 {
     return row >= 0 && row < fRows && fLocators[static_cast<std::size_t>(row)] != kNotPlaced;
+}
+
+const char* ResultCells::RowStart(std::uint64_t locator) const
+{
+    const std::size_t chunk = static_cast<std::size_t>((locator & ~kFlags) >> 32);
+    const std::size_t offset = static_cast<std::size_t>(locator & 0xFFFFFFFFu);
+    return fChunks[chunk].data.get() + offset;
 }
 
 QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const
@@ -115,11 +152,10 @@ QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const
     if (locator == kNotPlaced)
         return {};
     const bool wide = (locator & kWideEnds) != 0;
-    const std::size_t chunk = static_cast<std::size_t>((locator & ~kWideEnds) >> 32);
-    const std::size_t offset = static_cast<std::size_t>(locator & 0xFFFFFFFFu);
-    const char* start = fChunks[chunk].data.get() + offset;
+    const char* start = RowStart(locator);
     const std::size_t columns = static_cast<std::size_t>(fColumns);
-    const char* text = start + columns * (wide ? 4 : 2);
+    const std::size_t nullBytes = (locator & kHasNulls) ? (columns + 7) / 8 : 0;
+    const char* text = start + columns * (wide ? 4 : 2) + nullBytes;
     auto endOf = [start, wide](std::size_t c) -> std::uint32_t {
         if (wide) {
             std::uint32_t e;
@@ -134,4 +170,18 @@ QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const
     const std::uint32_t begin = c == 0 ? 0 : endOf(c - 1);
     const std::uint32_t end = endOf(c);
     return QByteArrayView(text + begin, static_cast<qsizetype>(end - begin));
+}
+
+bool ResultCells::IsNull(std::int32_t row, std::int32_t column) const
+{
+    if (row < 0 || row >= fRows || column < 0 || column >= fColumns)
+        return true;
+    const std::uint64_t locator = fLocators[static_cast<std::size_t>(row)];
+    if (locator == kNotPlaced)
+        return true;
+    if (!(locator & kHasNulls))
+        return false;
+    const std::size_t c = static_cast<std::size_t>(column);
+    const char* bits = RowStart(locator) + static_cast<std::size_t>(fColumns) * ((locator & kWideEnds) ? 4 : 2);
+    return (bits[c / 8] >> (c % 8)) & 1;
 }

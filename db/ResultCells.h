@@ -1,0 +1,59 @@
+#pragma once
+// The cells of one result, kept as the server sent them (exact bytes) and decoded only when
+// shown or exported. A million rows must cost little more than their bytes: rows are laid end
+// to end in append-only chunks of a few megabytes (a row too big for one gets a chunk of its
+// own, so nothing large is ever copied again); each row starts with the end offsets of its
+// cells, 16 bits wide when the row is short, 32 bits otherwise, followed by a bitmap of its
+// NULL cells when it has any; one 64-bit locator per row finds it.
+// Rows arrive either in order (AppendRow, while a statement's rows are received) or by index
+// into a store sized up front (Reset + PutRow); rows not yet placed read as empty cells.
+
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ResultCells {
+public:
+    // Sizes the store once: `rows` rows of `columns` cells, all empty.
+    void Reset(std::int32_t columns, std::int32_t rows);
+
+    std::int32_t Columns() const { return fColumns; }
+    std::int32_t Rows() const { return fRows; }
+
+    // Places one row; `cells` holds Columns() views, a view without data (QByteArrayView())
+    // standing for NULL. Returns the row's size in bytes. Raises the range error for a row index
+    // outside the store or a row of 4 GiB or more.
+    std::size_t PutRow(std::int32_t row, const QByteArrayView* cells);
+    // Adds one row after the last; raises the range error past 2^31 - 1 rows.
+    std::size_t AppendRow(const QByteArrayView* cells);
+    bool IsPlaced(std::int32_t row) const;
+    std::int32_t PlacedRows() const { return fPlaced; }
+
+    // The cell's bytes, valid while the store lives; empty for a row not yet placed.
+    QByteArrayView Cell(std::int32_t row, std::int32_t column) const;
+    // True for an SQL NULL and for a cell of a row not yet placed.
+    bool IsNull(std::int32_t row, std::int32_t column) const;
+
+private:
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::size_t used = 0;
+    };
+    char* Allocate(std::size_t size, std::uint64_t& locator);
+    std::uint64_t Place(const QByteArrayView* cells, std::size_t& total);
+    const char* RowStart(std::uint64_t locator) const;
+
+    static constexpr std::uint64_t kNotPlaced = ~std::uint64_t(0);
+    static constexpr std::uint64_t kWideEnds = std::uint64_t(1) << 63;
+    static constexpr std::uint64_t kHasNulls = std::uint64_t(1) << 62;
+    static constexpr std::uint64_t kFlags = kWideEnds | kHasNulls;
+
+    std::int32_t fColumns = 0;
+    std::int32_t fRows = 0;
+    std::int32_t fPlaced = 0;
+    std::vector<std::uint64_t> fLocators; // chunk index << 32 | offset, flags in the top bits
+    std::vector<Chunk> fChunks;
+};
