@@ -198,7 +198,6 @@ bool DMySQL::ReceiveRows(MYSQL_RES* result, DResultSet& into)
                 into.FieldNames[static_cast<std::size_t>(c)] = QByteArray(name, qsizetype(std::strlen(name)));
     into.Cells.Reset(columns, 0);
 
-    fPhase = TPhase::Rows;
     std::vector<QByteArrayView> cells(static_cast<std::size_t>(columns));
     QElapsedTimer clock;
     clock.start();
@@ -209,7 +208,9 @@ bool DMySQL::ReceiveRows(MYSQL_RES* result, DResultSet& into)
             fOnProgress(this, count, clock.elapsed());
     };
     for (;;) {
-        if (fCancelled) {
+        // Before the first row the server is still working on the statement: Esc then lets it
+        // end with its own error. Once rows arrive, Esc keeps what has arrived.
+        if (fCancelled && rows > 0) {
             fResultCut = true;
             break;
         }
@@ -226,7 +227,9 @@ bool DMySQL::ReceiveRows(MYSQL_RES* result, DResultSet& into)
                 cell ? QByteArrayView(cell, static_cast<qsizetype>(lengths[c])) : QByteArrayView();
         }
         into.Cells.AppendRow(cells.data());
-        if ((++rows & 15) == 0) {
+        if (++rows == 1)
+            fPhase = TPhase::Rows;
+        if ((rows & 15) == 0) {
             fWait.Breathe();
             if (clock.elapsed() - reportedAt >= kProgressIntervalMs) {
                 reportedAt = clock.elapsed();
@@ -235,10 +238,8 @@ bool DMySQL::ReceiveRows(MYSQL_RES* result, DResultSet& into)
         }
     }
     report(-1);
-    if (fCancelled) {
-        fResultCut = true;
+    if (fResultCut)
         return true; // the stop was the user's: what arrived is the result
-    }
     return mysql_errno(h) == 0;
 }
 

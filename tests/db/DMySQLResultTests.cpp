@@ -109,3 +109,22 @@ TEST_F(DMySQLResultTest, WideResultReadsEveryColumnAndChecksTheIndex)
     EXPECT_THROW(r->GetValues(-1), ERangeError);
     EXPECT_THROW(r->GetValues(300), ERangeError);
 }
+
+TEST_F(DMySQLResultTest, NullAndEmptyReadAlikeButIsNullTellsThemApart)
+{
+    auto r = Open("SELECT NULL AS n, '' AS e, 'x' AS v UNION ALL SELECT 'a', NULL, NULL");
+    ASSERT_EQ(r->RowCount(), 2);
+    EXPECT_TRUE(r->IsNull(0)) << "no current row yet";
+    r->GotoRow(0);
+    EXPECT_EQ(r->GetValues(0), QByteArray());
+    EXPECT_EQ(r->GetValues(1), QByteArray());
+    EXPECT_TRUE(r->IsNull(0));
+    EXPECT_FALSE(r->IsNull(1));
+    EXPECT_FALSE(r->IsNull(2));
+    r->GotoRow(1);
+    EXPECT_EQ(r->GetValues(0), QByteArray("a"));
+    EXPECT_FALSE(r->IsNull(0));
+    EXPECT_TRUE(r->IsNull(1));
+    EXPECT_TRUE(r->IsNull(2));
+    EXPECT_THROW(r->IsNull(3), ERangeError);
+}

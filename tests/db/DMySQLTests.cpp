@@ -71,7 +71,10 @@ TEST_P(FailedConnect, LeavesClosedAndFiresOnConnect)
     const FailedConnectCase& c = GetParam();
     DMySQL m;
     m.SetHost(s.Host);
-    m.SetPort(c.port.isEmpty() ? QString::number(s.Port) : c.port);
+    // "wrap": a port that the library would wrap onto the server's own.
+    m.SetPort(c.port.isEmpty() ? QString::number(s.Port)
+              : c.port == QStringLiteral("wrap") ? QString::number(s.Port + 65536)
+                                                 : c.port);
     m.SetUserName(s.User);
     m.SetPassword(c.wrongPassword ? s.Password + "x" : s.Password);
     m.SetDBName(c.db.isEmpty() ? s.DB : c.db);
@@ -94,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedConnect,
                          ::testing::Values(FailedConnectCase{"wrong password", true, {}, {}},
                                            FailedConnectCase{"unknown database", false, "no_such_db_xyz", {}},
                                            FailedConnectCase{"negative port", false, {}, QStringLiteral("-1")},
-                                           FailedConnectCase{"port above TCP range", false, {}, QStringLiteral("70000")}));
+                                           FailedConnectCase{"port above TCP range", false, {}, QStringLiteral("70000")},
+                                           FailedConnectCase{"port that wraps onto the server's", false, {},
+                                                             QStringLiteral("wrap")}));
 
 TEST(DMySQL, ConnectsWithEmptyDatabaseAndClosesWithEvents)
 {
@@ -300,4 +305,34 @@ TEST(DMySQLDatabase, RejectedNameShowsErrorAndKeepsOldName)
         EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! "))) << dialogs.Infos()[0].toStdString();
         EXPECT_EQ(ScalarOn(m.GetRecMySQL(), "SELECT DATABASE()"), s.LimitedDB);
     }
+}
+
+// Errors that the server reports after the column list, among the rows, or in a later result
+// of a statement whose rows are dropped: each is a failure with the box, and the connection
+// stays usable.
+TEST_F(DMySQLQuery, ErrorsInsideDroppedResultsAreNotLost)
+{
+    db.Exec("CREATE TABLE log (n INT)");
+    db.Exec("CREATE PROCEDURE fails_late() BEGIN SELECT 1 AS first; INSERT INTO log VALUES (1); "
+            "SELECT nosuch FROM t; END");
+    const struct {
+        const char* sql;
+        unsigned error;
+    } cases[] = {
+        {"EXPLAIN SELECT nosuch FROM t UNION SELECT 1", 1054},
+        {"WITH c AS (SELECT 1 a UNION SELECT 2) SELECT (SELECT a FROM c)", 1242},
+        {"CALL fails_late()", 1054},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        dialogs.Clear();
+        EXPECT_FALSE(m->Query(c.sql));
+        EXPECT_FALSE(m->ResultData());
+        ASSERT_EQ(dialogs.Infos().size(), 1);
+        EXPECT_TRUE(dialogs.Infos().front().startsWith(QStringLiteral("ОШИБКА! %1\r\n").arg(c.error)))
+            << dialogs.Infos().front().toStdString();
+        ExpectUsable();
+    }
+    // The procedure's insert before its failure stays: the box is what tells the user.
+    EXPECT_EQ(db.Admin().Scalar("SELECT COUNT(*) FROM " + db.Name() + ".log"), QByteArray("1"));
 }

@@ -1,0 +1,417 @@
+// The conversation with the server never freezes the program: while the server works, while
+// rows arrive and while a connection is made, events run; Esc ends each of those waits; the
+// commands that talk to the server wait their turn; a server that dies in any wait ends it
+// with a box; closing the frame mid-statement closes it within about a second.
+#include "ServerControl.h"
+
+#include "db/DbTestUtil.h"
+#include "query/QueryTestUtil.h"
+#include "ui/ConnectUnit.h"
+#include "ui/LabeledEdit.h"
+#include "ui/MainUnit.h"
+#include "ui/ResultGridModel.h"
+#include "ui/StatusPanels.h"
+#include "ui/TabInfoUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kNoConnection = QStringLiteral("Подключение к MySQL базе данных отсутствует.\r\n"
+                                             "Заново проверьте введенные данные и повторите попытку.");
+
+bool IsLostConnectionBox(const QString& text)
+{
+    static const QRegularExpression shape(QStringLiteral("^ОШИБКА! (2\\d\\d\\d)\r\n\\S.*$"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    return shape.match(text).hasMatch();
+}
+
+// Once the connection has been in `phase` for `afterMs` (and `also` holds), runs `action` once,
+// from an event pass inside the wait. Fired() tells whether it ran.
+class WhenWaiting {
+public:
+    WhenWaiting(DMySQL::TPhase phase, int afterMs, std::function<void()> action,
+                std::function<bool()> also = [] { return true; })
+    {
+        fTimer.setInterval(5);
+        QObject::connect(&fTimer, &QTimer::timeout, [this, phase, afterMs, action, also] {
+            DMySQL* m = MainForm ? MainForm->MySQL : nullptr;
+            if (!m || m->Phase() != phase || !also()) {
+                fInPhase.invalidate();
+                return;
+            }
+            if (!fInPhase.isValid())
+                fInPhase.start();
+            if (fInPhase.elapsed() < afterMs)
+                return;
+            fTimer.stop();
+            fFired = true;
+            action();
+        });
+        fTimer.start();
+    }
+    bool Fired() const { return fFired; }
+
+private:
+    QTimer fTimer;
+    QElapsedTimer fInPhase;
+    bool fFired = false;
+};
+
+// Counts timer ticks: proof that the event loop ran meanwhile.
+class Ticker {
+public:
+    Ticker()
+    {
+        fTimer.setInterval(10);
+        QObject::connect(&fTimer, &QTimer::timeout, [this] { ++fTicks; });
+        fTimer.start();
+    }
+    int Ticks() const { return fTicks; }
+
+private:
+    QTimer fTimer;
+    int fTicks = 0;
+};
+
+// A TCP port on the loopback that completes the handshake (the kernel's backlog) and then
+// never says a word: a server that does not answer.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        socklen_t len = sizeof a;
+        if (fFd < 0 || ::bind(fFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fFd, 4) != 0 ||
+            ::getsockname(fFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no listening socket";
+        fPort = ntohs(a.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    int Port() const { return fPort; }
+
+private:
+    int fFd = -1;
+    int fPort = 0;
+};
+
+void EscWhereTheFocusIs()
+{
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(MainForm), Qt::Key_Escape);
+}
+
+// Waits in event passes until `done` holds; fails the test after `ms`.
+bool SettlesWithin(int ms, const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+QString FramePanel(int index)
+{
+    auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+    return panels && panels->Panel(index) ? panels->Panel(index)->text() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+class Conversation : public QueryFixture {
+protected:
+    void SetUp() override
+    {
+        ServerControl::EnsureRunning();
+        QueryFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        QueryFixture::TearDown();
+        ServerControl::EnsureRunning();
+    }
+    DMySQL& M() { return *MainForm->MySQL; }
+
+    // Chooses "Подключение..." (disconnecting first) and presses Ok with the given address.
+    void ConnectThroughDialog(const QByteArray& host, int port)
+    {
+        if (M().Connected())
+            MainForm->ConnectItem->trigger();
+        ASSERT_FALSE(M().Connected());
+        WhenModalOpens([&](QWidget* modal) {
+            auto* form = qobject_cast<TConnectForm*>(modal);
+            ASSERT_NE(form, nullptr);
+            form->HostLabeledEdit->setText(QString::fromLatin1(host));
+            form->PortLabeledEdit->setText(QString::number(port));
+            QTest::mouseClick(form->OkButton, Qt::LeftButton);
+            QTimer::singleShot(0, MainForm, [] { MainForm->activateWindow(); });
+        });
+        MainForm->FileMenuClick();
+        MainForm->ConnectItem->trigger();
+    }
+};
+
+TEST_F(Conversation, EscEndsAStatementTheServerIsStillWorkingOnAndTheNextOneRuns)
+{
+    RunQuery(QStringLiteral("SELECT 1 AS earlier"));
+    QPointer<TChildForm> earlier = Newest();
+    ASSERT_TRUE(earlier);
+    Ticker ticker;
+    int ticksInWait = -1;
+    QElapsedTimer sinceEsc;
+    WhenWaiting esc(DMySQL::TPhase::Statement, 300, [&] {
+        ticksInWait = ticker.Ticks();
+        // A finished window can be closed while the server works.
+        MainForm->CloseItem->trigger();
+        EXPECT_TRUE(earlier->Closed());
+        sinceEsc.start();
+        EscWhereTheFocusIs();
+    });
+    QElapsedTimer whole;
+    whole.start();
+    RunQuery(QStringLiteral("SELECT SLEEP(20) AS s"));
+    const qint64 escToEnd = sinceEsc.isValid() ? sinceEsc.elapsed() : -1;
+    ASSERT_TRUE(esc.Fired());
+    EXPECT_GE(ticksInWait, 10) << "timers fired while the server was working";
+    EXPECT_LT(whole.elapsed(), 5000);
+    EXPECT_GE(escToEnd, 0);
+    EXPECT_LT(escToEnd, 2000);
+    EXPECT_FALSE(M().Busy());
+    EXPECT_FALSE(StopRequested) << "Esc went to the statement, not to a fill";
+    // The statement ended with the server's own error, in the usual box; no window opened.
+    EXPECT_EQ(dialogs.Infos(), QStringList{QStringLiteral("ОШИБКА! 1317\r\nQuery execution was interrupted")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(earlier.isNull());
+    EXPECT_TRUE(MainForm->Children().isEmpty());
+
+    dialogs.Clear();
+    RunQuery(QStringLiteral("SELECT 6 * 7 AS answer"));
+    ASSERT_EQ(MainForm->Children().size(), 1);
+    EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("42"));
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+TEST_F(Conversation, ClosingTheFrameDuringAStatementClosesItWithinASecond)
+{
+    QElapsedTimer sinceClose;
+    WhenWaiting closer(DMySQL::TPhase::Statement, 200, [&] {
+        sinceClose.start();
+        MainForm->close();
+    });
+    RunQuery(QStringLiteral("SELECT SLEEP(20) AS s"));
+    ASSERT_TRUE(closer.Fired());
+    ASSERT_TRUE(SettlesWithin(3000, [] { return MainForm->MySQL == nullptr; }));
+    EXPECT_LT(sinceClose.elapsed(), 1500);
+    EXPECT_FALSE(MainForm->isVisible());
+    EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
+    EXPECT_TRUE(MainForm->Children().isEmpty());
+    // The close went as designed: the settings were written.
+    EXPECT_TRUE(QFileInfo::exists(IniPath()));
+}
+
+TEST_F(Conversation, EscWhileRowsArriveOpensTheWindowWithTheRowsSoFar)
+{
+    constexpr int kRows = 500000;
+    QString progressSeen;
+    WhenWaiting esc(
+        DMySQL::TPhase::Rows, 0,
+        [&] {
+            progressSeen = FramePanel(3);
+            EscWhereTheFocusIs();
+        },
+        [] { return !FramePanel(3).isEmpty(); });
+    RunQuery(LongSelect(kRows));
+    ASSERT_TRUE(esc.Fired());
+    EXPECT_TRUE(progressSeen.startsWith(QStringLiteral("Получено строк: "))) << progressSeen.toStdString();
+    EXPECT_TRUE(FramePanel(3).isEmpty()) << "the progress is cleared once the rows stop";
+    EXPECT_TRUE(dialogs.All().empty()) << "the stop was the user's: no box";
+    ASSERT_EQ(MainForm->Children().size(), 1);
+    TChildForm* w = Newest();
+    const int rows = w->Model()->PlacedRows();
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, kRows);
+    EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(rows));
+    EXPECT_EQ(ShownRow(w, rows), QStringLiteral("%1|%2|row %1").arg(rows).arg(rows * 2));
+
+    RunQuery(QStringLiteral("SELECT 'next' AS n"));
+    ASSERT_EQ(MainForm->Children().size(), 2);
+    EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("next"));
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+TEST_F(Conversation, EscAfterTheLastRowArrivedLeavesTheNextStatementAlone)
+{
+    // The kill can reach the server after it has sent everything; the next statement must not
+    // be the one it ends.
+    WhenWaiting esc(DMySQL::TPhase::Rows, 0, [] { EscWhereTheFocusIs(); });
+    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_3"));
+    dialogs.Clear();
+    RunQuery(QStringLiteral("SELECT SLEEP(0.3) AS s, 'after' AS t"));
+    ASSERT_FALSE(MainForm->Children().isEmpty());
+    EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("0|after"));
+    EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
+}
+
+TEST_F(Conversation, ConnectingToAServerThatNeverAnswersStaysResponsiveAndEscGivesUp)
+{
+    SilentListener silent;
+    Ticker ticker;
+    int ticksInWait = -1;
+    WhenWaiting esc(DMySQL::TPhase::Connecting, 300, [&] {
+        ticksInWait = ticker.Ticks();
+        EscWhereTheFocusIs();
+    });
+    ConnectThroughDialog("127.0.0.1", silent.Port());
+    ASSERT_TRUE(esc.Fired());
+    EXPECT_GE(ticksInWait, 10);
+    EXPECT_FALSE(M().Connected());
+    EXPECT_FALSE(M().Busy());
+    EXPECT_EQ(dialogs.Infos(), QStringList{kNoConnection});
+}
+
+TEST_F(Conversation, CommandsThatTalkToTheServerWaitTheirTurn)
+{
+    ScratchDatabase db("orv_busy");
+    db.Exec("CREATE TABLE t (a INT)");
+    ConnectTo(db.Name(), true);
+    if (!TabInfoForm->isVisible())
+        MainForm->TabInfoItem->trigger();
+    const long long before = QuestionsOn(M().GetRecMySQL());
+    bool checked = false;
+    WhenWaiting during(DMySQL::TPhase::Statement, 100, [&] {
+        checked = true;
+        MainForm->FileMenuClick();
+        MainForm->DataMenuClick();
+        EXPECT_FALSE(MainForm->ConnectItem->isEnabled());
+        EXPECT_FALSE(MainForm->SQLItem->isEnabled());
+        EXPECT_FALSE(MainForm->SelectDBItem->isEnabled());
+        // Reached another way, each refuses to start.
+        MainForm->SQLItemClick();
+        MainForm->SelectDBItemClick();
+        MainForm->ConnectItemClick();
+        MainForm->RefreshTableList();
+        MainForm->RefreshInfoTable(QStringLiteral("t"));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(M().Connected());
+        EXPECT_FALSE(M().Query("SELECT 1"));
+        // What does not talk to the server still works.
+        MainForm->AboutItemClick();
+        MainForm->MosaicItemClick();
+    });
+    RunQuery(QStringLiteral("SELECT SLEEP(1) AS s"));
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(dialogs.Infos().size(), 1) << "only About's box";
+    // Only the first count and the SLEEP reached the server.
+    EXPECT_EQ(QuestionsOn(M().GetRecMySQL()) - before, 2);
+    MainForm->DataMenuClick();
+    EXPECT_TRUE(MainForm->SQLItem->isEnabled());
+}
+
+class ServerDiesDuring : public Conversation, public ::testing::WithParamInterface<DMySQL::TPhase> {};
+
+TEST_P(ServerDiesDuring, TheWaitEndsWithABoxAndReconnectingWorks)
+{
+    const DMySQL::TPhase phase = GetParam();
+    WhenWaiting killer(phase, phase == DMySQL::TPhase::Rows ? 0 : 200, [] { ServerControl::Kill(); },
+                       [phase] { return phase != DMySQL::TPhase::Rows || !FramePanel(3).isEmpty(); });
+    QElapsedTimer whole;
+    whole.start();
+    if (phase == DMySQL::TPhase::Connecting) {
+        // A stopped server takes the connection but says nothing until it is killed.
+        ServerControl::Stop();
+        const TestServerInfo s = TestServer();
+        ConnectThroughDialog(s.Host, s.Port);
+        ASSERT_TRUE(killer.Fired());
+        EXPECT_EQ(dialogs.Infos(), QStringList{kNoConnection});
+        EXPECT_FALSE(M().Connected());
+    } else {
+        RunQuery(phase == DMySQL::TPhase::Rows ? LongSelect(3000000) : QStringLiteral("SELECT SLEEP(20)"));
+        ASSERT_TRUE(killer.Fired());
+        ASSERT_EQ(dialogs.Infos().size(), 1);
+        EXPECT_TRUE(IsLostConnectionBox(dialogs.Infos().front())) << dialogs.Infos().front().toStdString();
+        EXPECT_TRUE(MainForm->Children().isEmpty());
+    }
+    EXPECT_LT(whole.elapsed(), 15000);
+    EXPECT_FALSE(M().Busy());
+
+    ServerControl::Restart();
+    dialogs.Clear();
+    if (M().Connected())
+        M().SetConnected(false);
+    ConnectTo(TestServer().DB, true);
+    ASSERT_TRUE(M().Connected());
+    RunQuery(QStringLiteral("SELECT 'back' AS again"));
+    ASSERT_FALSE(MainForm->Children().isEmpty());
+    EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("back"));
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ServerDiesDuring,
+                         ::testing::Values(DMySQL::TPhase::Connecting, DMySQL::TPhase::Statement, DMySQL::TPhase::Rows),
+                         [](const auto& p) {
+                             switch (p.param) {
+                             case DMySQL::TPhase::Connecting:
+                                 return std::string("Connecting");
+                             case DMySQL::TPhase::Statement:
+                                 return std::string("Statement");
+                             default:
+                                 return std::string("Rows");
+                             }
+                         });
+
+TEST_F(Conversation, CyrillicShowsAndExportsWithTheUtf8FlagClear)
+{
+    ScratchDatabase db("orv_cp1251");
+    db.Exec("CREATE TABLE k (id INT, имя VARCHAR(20)) CHARACTER SET utf8mb4");
+    db.Exec("INSERT INTO k VALUES (1, 'ёжик;ЯЮ'), (2, 'Привет')");
+    ConnectTo(db.Name(), false);
+    RunQuery(QStringLiteral("SELECT имя AS Столбец, 'Ж' AS Буква FROM k ORDER BY id"));
+    ASSERT_EQ(MainForm->Children().size(), 1) << dialogs.Infos().join(u'|').toStdString();
+    TChildForm* w = Newest();
+    EXPECT_EQ(ShownRow(w, 0), QStringLiteral("Столбец|Буква"));
+    EXPECT_EQ(ShownRow(w, 1), QStringLiteral("ёжик;ЯЮ|Ж"));
+    EXPECT_EQ(ShownRow(w, 2), QStringLiteral("Привет|Ж"));
+
+    const QString path = dir.filePath(QStringLiteral("cp1251.csv"));
+    dialogs.AnswerFileDialog(path);
+    MainForm->SaveAsSpeedButtonClick();
+    EXPECT_TRUE(dialogs.Errors().isEmpty());
+    // Read by Python's own cp1251 codec and csv module.
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,sys\n"
+                                 "rows=list(csv.reader(open(sys.argv[1],encoding='cp1251',newline=''),delimiter=';'))\n"
+                                 "sys.stdout.buffer.write(repr(rows).encode('utf-8'))"),
+                  path});
+    ASSERT_TRUE(python.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
+              QStringLiteral("[['Столбец', 'Буква'], ['ёжик;ЯЮ', 'Ж'], ['Привет', 'Ж']]"));
+}
