@@ -31,6 +31,7 @@ struct StoredPassword {
     QString stored;                // the file's value, whole
     QByteArray asRead;             // what the connection object was given for it
     bool sealed = false;           // `stored` has the sealed form (whether or not it opened)
+    bool opened = false;           // sealed, and opened with one of the user's keys
     bool pending = false;          // sealed and not opened yet: the keyring is asked when first needed
 };
 
@@ -63,6 +64,7 @@ QByteArray ReadPassword(const IniFile& ini, DMySQL& mysql)
         QByteArray password;
         if (PasswordVault::TryUnprotectWithKeyFile(whole, password)) {
             gStored.asRead = password;
+            gStored.opened = true;
         } else {
             gStored.asRead = Bytes(whole);
             gStored.pending = true;
@@ -111,6 +113,7 @@ void OpenStoredPassword(DMySQL& mysql)
     QByteArray password;
     if (PasswordVault::TryUnprotect(gStored.stored, password)) {
         gStored.asRead = password;
+        gStored.opened = true;
         mysql.SetPassword(password);
     }
 }
@@ -139,14 +142,14 @@ void SaveSettings(const IWindowPlacement& frame, const DMySQL& mysql, const IWin
         ini.WriteBool(kMain, QStringLiteral("State"), false);
     }
 
-    // A password left as it was read goes back as the file had it: a sealed value needs no key
-    // (and one that did not open this run is not lost), and a failure to seal cannot empty it.
-    // Anything else is sealed; when no key can be had or kept, it is left out (never written in
-    // the clear), everything else is still saved, and the failure is reported after.
+    // A sealed value that did not open this run goes back as the file had it, or it would be lost.
+    // Anything else is sealed afresh (its key may have gone since); when that fails, a password
+    // left as it was read still goes back as the file had it, and only a changed one is left out
+    // (never written in the clear) and reported after everything else is saved.
     const bool untouched = gStored.owner == &mysql && mysql.Password() == gStored.asRead;
     QString sealed;
     QString sealError;
-    if (untouched && gStored.sealed) {
+    if (untouched && gStored.sealed && !gStored.opened) {
         sealed = gStored.stored;
     } else {
         try {

@@ -289,7 +289,9 @@ TEST_F(StartupClose, ASilentSecretServiceDoesNotHoldUpTheStart)
     MainForm->ConnectItem->trigger();
     EXPECT_EQ(shown, QStringLiteral("from-the-keyring"));
     StopProgram();
-    EXPECT_EQ(Value("Connect", "Password"), sealed) << "an untouched password is written back as it was";
+    const QString stored = Value("Connect", "Password");
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("enc1:")));
+    EXPECT_EQ(PasswordVault::Unprotect(stored), QByteArray("from-the-keyring"));
 }
 
 // A file whose last line ends in a lone CR (as an old editor leaves it) is read, its last key
