@@ -1,5 +1,7 @@
 #include "platform/Codec.h"
 
+#include "platform/FastText.h"
+
 #include <array>
 
 namespace {
@@ -76,7 +78,9 @@ QByteArray ToSystemCP(QStringView text)
 
 QString FromUtf8(QByteArrayView bytes)
 {
-    return QString::fromUtf8(bytes);
+    // The same decoder as the result cells, so a name, a list entry or an error text shows an
+    // ill-formed sequence exactly as a cell with the same bytes does.
+    return FastText::Utf8ToText(bytes);
 }
 
 QByteArray ToUtf8(QStringView text)

@@ -14,7 +14,8 @@ namespace Codec {
 QString FromSystemCP(QByteArrayView bytes);
 QByteArray ToSystemCP(QStringView text);
 
-// Invalid sequences become U+FFFD.
+// Each maximal ill-formed subsequence becomes one U+FFFD, by the one decoder all text from
+// the server goes through (FastText).
 QString FromUtf8(QByteArrayView bytes);
 QByteArray ToUtf8(QStringView text);
 

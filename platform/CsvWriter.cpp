@@ -42,7 +42,7 @@ CsvWriter::CsvWriter(const QString& fileName)
 {
     if (fileName.size() > kMaxFileNameLength)
         throw EInOutError(ENAMETOOLONG);
-    if (const int error = fFile.CreateForWriting(fileName))
+    if (const int error = fFile.Create(fileName))
         throw EInOutError(error);
     fBuffer.reset(new char[kBufferSize]);
 }
@@ -78,8 +78,10 @@ void CsvWriter::Put(const char* data, std::size_t size)
 
 void CsvWriter::Separate()
 {
-    if (fLineStarted)
+    if (fLineStarted) {
         Put(";", 1);
+        fLineEmpty = false;
+    }
     fLineStarted = true;
 }
 
@@ -88,6 +90,8 @@ void CsvWriter::SystemCPCell(QByteArrayView bytes)
     Separate();
     const char* data = bytes.data();
     const std::size_t size = static_cast<std::size_t>(bytes.size());
+    if (size > 0)
+        fLineEmpty = false;
     if (!NeedsQuotes(data, size)) {
         Put(data, size);
         return;
@@ -119,13 +123,17 @@ void CsvWriter::TextCell(QStringView text)
 
 void CsvWriter::EndLine()
 {
+    // A blank line is dropped by most readers, and the row with it.
+    if (fLineStarted && fLineEmpty)
+        Put("\"\"", 2);
     Put("\r\n", 2);
     fLineStarted = false;
+    fLineEmpty = true;
 }
 
 void CsvWriter::Close()
 {
     Flush();
-    if (const int error = fFile.Close())
+    if (const int error = fFile.Commit())
         throw EInOutError(error);
 }

@@ -55,3 +55,8 @@ EFOpenError::EFOpenError(const QString& fullPath, int errorCode)
 
 EFCreateError::EFCreateError(const QString& fullPath, int errorCode)
     : EError(QStringLiteral("Cannot create file \"") + fullPath + QStringLiteral("\". ") + SystemText(errorCode)) {}
+
+EOutOfCapacity::EOutOfCapacity(const QString& fullPath)
+    : EError(QStringLiteral("Файл %1 слишком велик для редактора запросов: больше 64 МБ").arg(fullPath))
+{
+}

@@ -61,3 +61,9 @@ class EFCreateError : public EError {
 public:
     EFCreateError(const QString& fullPath, int errorCode);
 };
+
+// A text longer than the editor holds; names the file it came from.
+class EOutOfCapacity : public EError {
+public:
+    explicit EOutOfCapacity(const QString& fullPath);
+};

@@ -1,9 +1,12 @@
 #include "platform/FileHandle.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 FileHandle::~FileHandle()
@@ -68,6 +71,14 @@ long FileHandle::Read(char* data, std::size_t size)
     }
 }
 
+long long FileHandle::Size() const
+{
+    struct stat st {};
+    if (fFd < 0 || ::fstat(fFd, &st) != 0)
+        return -1;
+    return static_cast<long long>(st.st_size);
+}
+
 int FileHandle::Close()
 {
     if (fFd < 0)
@@ -77,5 +88,69 @@ int FileHandle::Close()
     // After close() fails with EINTR the descriptor is gone on Linux; retrying could close another file.
     if (::close(fd) != 0 && errno != EINTR)
         return errno;
+    return 0;
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (!fTemporary.isEmpty()) {
+        fFile.Close();
+        ::unlink(fTemporary.constData());
+    }
+}
+
+int ReplacementFile::Create(const QString& fileName)
+{
+    fTarget = QFile::encodeName(fileName);
+    if (fTarget.isEmpty() || fTarget.contains('\0'))
+        return ENOENT;
+    struct stat target {};
+    const bool exists = ::stat(fTarget.constData(), &target) == 0;
+    if (exists && S_ISDIR(target.st_mode))
+        return EISDIR;
+    // A device or a pipe cannot be replaced, only written to (renaming over /dev/full would
+    // remove the device).
+    if (exists && !S_ISREG(target.st_mode))
+        return fFile.CreateForWriting(fileName);
+    // A link is followed: the file it points to is replaced, and the link stays.
+    if (exists) {
+        const QString real = QFileInfo(fileName).canonicalFilePath();
+        if (!real.isEmpty())
+            fTarget = QFile::encodeName(real);
+    }
+    // Beside the target, so the rename stays within one file system and cannot be half done; a
+    // short name of its own, so a target name at the length limit still has room for it.
+    const qsizetype slash = fTarget.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : fTarget.left(slash);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name = (folder.isEmpty() ? QByteArray("/") : folder + '/') + ".orvantis-" +
+                                QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        int fd = -1;
+        do {
+            fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        fFile.fFd = fd;
+        fTemporary = name;
+        if (exists && ::fchmod(fd, target.st_mode & 07777) != 0)
+            return errno;
+        return 0;
+    }
+    return EEXIST;
+}
+
+int ReplacementFile::Commit()
+{
+    if (fTemporary.isEmpty())
+        return fFile.IsOpen() ? fFile.Close() : EBADF;
+    if (const int error = fFile.Close())
+        return error;
+    if (::rename(fTemporary.constData(), fTarget.constData()) != 0)
+        return errno;
+    fTemporary.clear();
     return 0;
 }

@@ -22,11 +22,36 @@ public:
     int WriteAll(const char* data, std::size_t size);
     // Reads up to `size` bytes; the count, or -1 with errno set.
     long Read(char* data, std::size_t size);
+    // The open file's size in bytes, or -1 with errno set.
+    long long Size() const;
     // Closes and reports what close() says (a delayed write error shows here); 0 or errno.
     int Close();
 
     bool IsOpen() const { return fFd >= 0; }
 
 private:
+    friend class ReplacementFile;
     int fFd = -1;
+};
+
+// A file the user names, replaced only whole: the new contents go to a temporary file in the same
+// folder, which is renamed over the target once everything is written. Until then, and after any
+// failure, the target stays as it was; an existing target's permissions carry over.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile(); // removes a temporary file that was never committed
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Makes the temporary file beside `fileName`; 0 or errno.
+    int Create(const QString& fileName);
+    int WriteAll(const char* data, std::size_t size) { return fFile.WriteAll(data, size); }
+    // Closes the temporary file and renames it over the target; 0 or errno.
+    int Commit();
+
+private:
+    FileHandle fFile;
+    QByteArray fTarget;
+    QByteArray fTemporary; // empty once committed or removed
 };

@@ -109,6 +109,9 @@ Decoded Load(const QString& fileName)
     FileHandle file;
     if (const int error = file.OpenForReading(fileName))
         throw EFOpenError(FullPath(fileName), error);
+    // Checked before reading: a bigger file would take the editor minutes, or all memory.
+    if (file.Size() > kMaxFileBytes)
+        throw EOutOfCapacity(FullPath(fileName));
     QByteArray bytes;
     constexpr qsizetype kBlock = 1 << 16;
     for (;;) {
@@ -122,6 +125,8 @@ Decoded Load(const QString& fileName)
         bytes.resize(used + n);
         if (n == 0)
             break;
+        if (bytes.size() > kMaxFileBytes) // grew while read, or a file that states no size
+            throw EOutOfCapacity(FullPath(fileName));
     }
     file.Close(); // read-only: nothing can be lost at close
     Decoded decoded = Decode(bytes);
@@ -132,12 +137,12 @@ Decoded Load(const QString& fileName)
 void Save(const QString& fileName, QStringView text, Encoding kind)
 {
     const QByteArray bytes = Encode(text, kind);
-    FileHandle file;
-    if (const int error = file.CreateForWriting(fileName))
+    ReplacementFile file;
+    if (const int error = file.Create(fileName))
         throw EFCreateError(FullPath(fileName), error);
     if (const int error = file.WriteAll(bytes.constData(), static_cast<std::size_t>(bytes.size())))
         throw EInOutError(error);
-    if (const int error = file.Close())
+    if (const int error = file.Commit())
         throw EInOutError(error);
 }
 

@@ -27,10 +27,14 @@ QByteArray Encode(QStringView text, Encoding kind);
 // Every CR LF, lone CR and lone LF becomes `lineBreak`.
 QString UnifyLineBreaks(QStringView text, QStringView lineBreak);
 
-// Raises EFOpenError naming the full path when the file cannot be opened or read.
+// The largest query file the editor takes.
+constexpr long long kMaxFileBytes = 64LL * 1024 * 1024;
+
+// Raises EFOpenError naming the full path when the file cannot be opened or read, and the
+// editor's capacity error (EOutOfCapacity) for a file above kMaxFileBytes, before reading it.
 Decoded Load(const QString& fileName);
-// Creates or replaces the file. Raises EFCreateError naming the full path when it cannot be
-// created, the I/O error when writing or closing fails.
+// Creates or replaces the file, whole or not at all. Raises EFCreateError naming the full path
+// when it cannot be created, the I/O error when writing or closing fails.
 void Save(const QString& fileName, QStringView text, Encoding kind);
 
 } // namespace QueryFile

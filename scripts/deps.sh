@@ -11,6 +11,7 @@ PACKAGES=(
     libsodium-dev libsecret-1-dev
     libgtest-dev
     fonts-liberation2
+    qt6-translations-l10n
     python3
     xvfb xauth
     libclang-rt-14-dev

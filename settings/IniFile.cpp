@@ -112,6 +112,7 @@ IniFile::IniFile(const QString& fileName) : fFileName(fileName)
 void IniFile::Load()
 {
     fLines.clear();
+    fEnds.clear();
     fState = State::Missing;
     const QByteArray path = QFile::encodeName(fFileName);
     // Non-blocking, so a pipe put at the path cannot stall the start; only a regular file is read.
@@ -149,18 +150,30 @@ void IniFile::Load()
 
 void IniFile::Parse(const QByteArray& bytes)
 {
+    // CR LF, a lone LF and a lone CR each end a line: files come from editors of every system.
+    // Each line keeps its own ending, so a file read and written back unchanged is the same bytes.
+    const qsizetype size = bytes.size();
     qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        const qsizetype next = end < 0 ? bytes.size() : end + 1;
-        if (end < 0)
-            end = bytes.size();
-        qsizetype stop = end;
-        if (stop > start && bytes[stop - 1] == '\r' && end < bytes.size())
-            --stop; // CR LF; a lone CR at the very end stays part of the last line
-        fLines << Codec::FromSystemCP(QByteArrayView(bytes).sliced(start, stop - start));
+    while (start < size) {
+        qsizetype end = start;
+        while (end < size && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        qsizetype next = end;
+        if (next < size)
+            next += (bytes[next] == '\r' && next + 1 < size && bytes[next + 1] == '\n') ? 2 : 1;
+        fLines << Codec::FromSystemCP(QByteArrayView(bytes).sliced(start, end - start));
+        fEnds << LineEndOf(QByteArrayView(bytes).sliced(end, next - end));
         start = next;
     }
+}
+
+IniFile::LineEnd IniFile::LineEndOf(QByteArrayView end)
+{
+    if (end == "\r")
+        return LineEnd::CR;
+    if (end == "\n")
+        return LineEnd::LF;
+    return LineEnd::CRLF; // also a last line without one: written with the usual ending
 }
 
 IniFile::Found IniFile::Find(const QString& section, const QString& key) const
@@ -238,9 +251,11 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         // section stay in front of it.
         const qsizetype after = found.lastKeyLine >= 0 ? found.lastKeyLine : found.sectionLine;
         fLines.insert(after + 1, key + u'=' + encoded);
+        fEnds.insert(after + 1, LineEnd::CRLF);
     } else {
         fLines << u'[' + section + u']';
         fLines << key + u'=' + encoded;
+        fEnds << LineEnd::CRLF << LineEnd::CRLF;
     }
 }
 
@@ -257,9 +272,9 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value)
 QByteArray IniFile::Contents() const
 {
     QByteArray bytes;
-    for (const QString& line : fLines) {
-        bytes += Codec::ToSystemCP(line);
-        bytes += "\r\n";
+    for (qsizetype i = 0; i < fLines.size(); ++i) {
+        bytes += Codec::ToSystemCP(fLines[i]);
+        bytes += fEnds[i] == LineEnd::CR ? "\r" : fEnds[i] == LineEnd::LF ? "\n" : "\r\n";
     }
     return bytes;
 }
@@ -271,10 +286,10 @@ void IniFile::UpdateFile()
         throw EIniFileException(fullPath);
     const QByteArray bytes = Contents();
     const bool isNew = !QFileInfo::exists(fFileName);
+    // Never rewritten in place: where no temporary file can be made beside it, the write is
+    // refused, since a write that failed part-way would leave the old file cut short.
     QSaveFile file(fFileName);
-    // Where no temporary file can be made beside it (a folder we may not write), the file is
-    // rewritten in place rather than not at all.
-    file.setDirectWriteFallback(true);
+    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         throw EIniFileException(fullPath);
     // The file names the server that gets the password: a new one is the user's alone, whatever

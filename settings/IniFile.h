@@ -6,9 +6,12 @@
 // Names are matched without regard to case; blanks (spaces, tabs) around a key and its value
 // are not part of them; one pair of enclosing ' or " quotes is taken off a value. The first of
 // duplicate sections or keys is the one read and written. On disk the file is 8-bit text in the
-// system code page, so every byte survives a read and a write; lines are written with CR LF.
+// system code page, so every byte survives a read and a write. CR LF, LF and a lone CR each end a
+// line; a line keeps its ending, and lines we add end with CR LF.
 
 #include <QString>
+#include <QByteArrayView>
+#include <QList>
 #include <QStringList>
 #include <cstdint>
 
@@ -56,6 +59,8 @@ public:
 
 private:
     enum class State { Missing, Loaded, Unusable };
+    enum class LineEnd : unsigned char { CRLF, LF, CR };
+    static LineEnd LineEndOf(QByteArrayView end);
     struct Found {
         qsizetype sectionLine = -1; // header line of the first matching section, -1 if none
         qsizetype keyLine = -1;     // line of the first matching key inside it, -1 if none
@@ -70,4 +75,5 @@ private:
     QString fFileName;
     State fState = State::Missing;
     QStringList fLines; // without line ends, decoded byte for byte
+    QList<LineEnd> fEnds; // one per line
 };

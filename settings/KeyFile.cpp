@@ -19,7 +19,7 @@ namespace {
 
 [[noreturn]] void Fail(const QString& path)
 {
-    throw EError(QStringLiteral("The password was not saved: unable to write to ") + path);
+    throw EError(QStringLiteral("Пароль не сохранён: не удалось записать ключ в ") + path);
 }
 
 bool ReadExactly(int fd, unsigned char* buffer, std::size_t size)

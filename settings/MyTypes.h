@@ -6,8 +6,12 @@
 #include <QString>
 
 // The running executable's full path with its extension replaced by ".ini" (appended when it
-// has none).
+// has none), when the executable's folder can be written; otherwise a file of that name in the
+// user's configuration folder ($XDG_CONFIG_HOME/orvantis, else ~/.config/orvantis).
 QString IniFileName();
+
+// The same, for a given executable and whether its folder can be written.
+QString IniFileNameFor(const QString& executablePath, bool besideIsWritable);
 
 // Tests point the settings file elsewhere; an empty path restores the default.
 void SetIniFileNameOverride(const QString& path);

@@ -30,11 +30,12 @@ QString KeyFolder()
 
 // Every key the user has: the Secret Service's first, then the key file's. A value sealed while
 // the keyring was locked (with the file's key) still opens once the keyring answers again.
-std::vector<VaultKey> KnownKeys()
+std::vector<VaultKey> KnownKeys(bool askSecretService)
 {
     std::vector<VaultKey> keys;
-    if (std::optional<VaultKey> key = SecretStore::Lookup())
-        keys.push_back(*key);
+    if (askSecretService)
+        if (std::optional<VaultKey> key = SecretStore::Lookup())
+            keys.push_back(*key);
     if (std::optional<VaultKey> key = KeyFile::Load(KeyFolder()))
         keys.push_back(*key);
     return keys;
@@ -61,12 +62,8 @@ QString Protect(const QByteArray& password)
     // An empty password has nothing to hide; it is stored as the empty value.
     if (password.isEmpty())
         return QString();
-    // A stored value that did not open this run (its key was out of reach, say a locked
-    // keyring) came back as the "password"; sealing it again would bury the real password
-    // for good, so it goes back to the file as it was.
-    const QString asText = Codec::FromSystemCP(password);
-    if (LooksSealed(asText))
-        return asText;
+    // Whatever it looks like, it is sealed: a value read from the file and left untouched is
+    // written back by the settings, which know where it came from; anything given here is typed.
     EnsureSodium();
     const VaultKey key = KeyForSealing();
     QByteArray sealed(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + password.size(), '\0');
@@ -75,7 +72,7 @@ QString Protect(const QByteArray& password)
     if (crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                               reinterpret_cast<const unsigned char*>(password.constData()),
                               static_cast<unsigned long long>(password.size()), nonce, key.data()) != 0)
-        throw EError(QStringLiteral("The password could not be sealed"));
+        throw EError(QStringLiteral("Пароль не удалось зашифровать"));
     return kPrefix + QString::fromLatin1(sealed.toBase64());
 }
 
@@ -97,7 +94,7 @@ bool LooksSealed(const QString& stored)
     return SealedBytes(stored).has_value();
 }
 
-bool TryUnprotect(const QString& stored, QByteArray& password)
+static bool Open(const QString& stored, QByteArray& password, bool askSecretService)
 {
     const std::optional<QByteArray> bytes = SealedBytes(stored);
     if (!bytes)
@@ -109,7 +106,7 @@ bool TryUnprotect(const QString& stored, QByteArray& password)
     const auto* box = nonce + crypto_secretbox_NONCEBYTES;
     const auto boxSize = static_cast<unsigned long long>(sealed.size() - qsizetype(crypto_secretbox_NONCEBYTES));
     QByteArray opened(sealed.size() - overhead, '\0');
-    for (const VaultKey& key : KnownKeys()) {
+    for (const VaultKey& key : KnownKeys(askSecretService)) {
         if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(opened.data()), box, boxSize, nonce,
                                        key.data()) == 0) {
             password = opened;
@@ -117,6 +114,16 @@ bool TryUnprotect(const QString& stored, QByteArray& password)
         }
     }
     return false;
+}
+
+bool TryUnprotect(const QString& stored, QByteArray& password)
+{
+    return Open(stored, password, true);
+}
+
+bool TryUnprotectWithKeyFile(const QString& stored, QByteArray& password)
+{
+    return Open(stored, password, false);
 }
 
 QByteArray Unprotect(const QString& stored)

@@ -26,6 +26,11 @@ public:
 // the conversion error after Host was taken; the keys after it are then not read.
 void LoadFrameSettings(IWindowPlacement& frame, DMySQL& mysql);
 
+// A sealed password whose key was not at hand at start-up (the Secret Service is not asked then)
+// is opened here, when it is first needed; the connection object then holds the password. Does
+// nothing once the password was opened, tried, or changed.
+void OpenStoredPassword(DMySQL& mysql);
+
 // Applies TabInfo/Left and TabInfo/Top, each defaulting to the window's current value.
 void LoadTabInfoSettings(IWindowPlacement& window);
 

@@ -4,8 +4,12 @@
 #include "platform/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/ResultGridModel.h"
+#include "ui/StatusPanels.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -69,20 +73,26 @@ TChildForm::TChildForm(QWidget* parent) : QMdiSubWindow(parent)
     StringGrid->verticalScrollBar()->setTracking(true);
     StringGrid->horizontalScrollBar()->setTracking(true);
     connect(header, &QHeaderView::sectionMoved, this, [this] { Guarded([this] { StringGridColumnMoved(); }); });
+    // The grid stays read-only but copies: Ctrl+C and the context menu put the current cell's
+    // whole text on the clipboard (the grid itself is given at most the first 4,096 characters).
+    CopyItem = new QAction(QStringLiteral("Копировать"), StringGrid);
+    CopyItem->setObjectName(QStringLiteral("CopyItem"));
+    CopyItem->setShortcut(QKeySequence::Copy);
+    CopyItem->setShortcutContext(Qt::WidgetShortcut);
+    connect(CopyItem, &QAction::triggered, this, [this] { Guarded([this] { CopyCell(); }); });
+    StringGrid->addAction(CopyItem);
+    StringGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     layout->addWidget(StringGrid, 1);
 
     StatusBar = new QStatusBar(client);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
-    const int widths[4] = {100, 250, 250, 500};
-    for (int i = 0; i < 4; ++i) {
-        fPanels[i] = new QLabel(StatusBar);
-        fPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        fPanels[i]->setFixedWidth(widths[i]);
-        fPanels[i]->setFrameShape(QFrame::Panel);
-        fPanels[i]->setFrameShadow(QFrame::Sunken);
-        StatusBar->addWidget(fPanels[i]);
-    }
+    // Placed by hand and clipped by the window, as the frame's are: a layout of fixed-width panels
+    // would make 1,100 pixels the window's minimum width, wider than the frame's workspace.
+    auto* panels = new StatusPanels({100, 250, 250, 500}, StatusBar);
+    StatusBar->addWidget(panels, 1);
+    for (int i = 0; i < 4; ++i)
+        fPanels[i] = panels->Panel(i);
     layout->addWidget(StatusBar);
 
     setWidget(client);
@@ -158,6 +168,15 @@ void TChildForm::ShowSize(std::int32_t columns, std::int32_t rows)
     if (columns > 0)
         header->resizeSection(0, kFirstColumnWidth);
     fPanels[0]->setText(QString::number(columns) + QLatin1Char('/') + QString::number(rows));
+}
+
+void TChildForm::CopyCell()
+{
+    const QModelIndex current = StringGrid->currentIndex();
+    if (!current.isValid())
+        return;
+    const std::int32_t gridRow = fModel->NamesAreHeader() ? current.row() + 1 : 0;
+    QGuiApplication::clipboard()->setText(fModel->GridText(gridRow, current.column()));
 }
 
 QString TChildForm::StatusText(int panel) const

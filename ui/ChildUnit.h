@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class QAction;
 class QLabel;
 class ResultCells;
 class QStatusBar;
@@ -20,6 +21,7 @@ public:
 
     QTableView* StringGrid = nullptr;
     QStatusBar* StatusBar = nullptr;
+    QAction* CopyItem = nullptr; // the grid's "Копировать", also Ctrl+C
     ResultGridModel* Model() const { return fModel; }
 
     // True after a column move, false again after a successful CSV save.
@@ -44,6 +46,8 @@ public:
     void FormCreate();
     void FormClose();
     void StringGridColumnMoved();
+    // Puts the current cell's whole text on the clipboard.
+    void CopyCell();
     // Writes the grid as CSV; raises the I/O error on failure, Modify unchanged then.
     void SaveCSVfile(const QString& FileName);
 

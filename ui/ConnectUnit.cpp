@@ -2,6 +2,7 @@
 
 #include "db/DMySQL.h"
 #include "platform/Codec.h"
+#include "settings/Settings.h"
 #include "ui/Fonts.h"
 #include "ui/KeyPressFilter.h"
 #include "ui/LabeledEdit.h"
@@ -78,8 +79,9 @@ bool TConnectForm::Execute()
     return FixedDialog::Execute();
 }
 
-void TConnectForm::LoadFrom(const DMySQL& mysql)
+void TConnectForm::LoadFrom(DMySQL& mysql)
 {
+    OpenStoredPassword(mysql);
     HostLabeledEdit->setText(Codec::FromSystemCP(mysql.Host()));
     PortLabeledEdit->setText(mysql.Port());
     LoginLabeledEdit->setText(Codec::FromSystemCP(mysql.UserName()));

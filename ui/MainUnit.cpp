@@ -43,10 +43,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromUtf16(kApplicationTitle));
+    // Only the workspace takes the application-workspace colour (MdiArea's background); the menu
+    // bar, tool strip and status bar keep the normal button face.
     setFont(Arial(13));
-    QPalette p = palette();
-    p.setColor(QPalette::Window, kWorkspaceColour);
-    setPalette(p);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -69,9 +68,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     SaveDialog.DefaultExt = QStringLiteral("csv");
     SaveDialog.OverwritePrompt = false;
 
-    // The designed client area between menu bar and status bar; the windowing system picks the position.
+    // The designed client area under the menu bar, tool strip and status bar included; the
+    // windowing system picks the position.
     QMainWindow::layout()->activate();
-    resize(851 + width() - central->width(), 421 + height() - central->height());
+    resize(851 + width() - central->width(), 421 + height() - central->height() - StatusBar->height());
 
     Guarded([this] { FormCreate(); });
     // Esc must reach the connection wherever the focus is while it waits on the server.
@@ -92,6 +92,7 @@ void TMainForm::BuildMenus()
     auto addMenu = [this](const QString& name, const QString& title) {
         QMenu* menu = MainMenu->addMenu(title);
         menu->setObjectName(name);
+        menu->setFont(font()); // a drop-down is a window of its own and inherits no font
         return menu;
     };
     auto addItem = [this](QMenu* menu, const QString& name, const QString& text, void (TMainForm::*handler)()) {
@@ -429,7 +430,9 @@ void TMainForm::MosaicItemClick()
             windows << w;
     if (windows.isEmpty())
         return;
-    const QRect area = MdiArea->viewport()->rect();
+    // The whole workspace: the scroll bars that windows outside it show now are gone once the
+    // columns are in place, so the viewport's present size would leave their width empty.
+    const QRect area(QPoint(0, 0), MdiArea->contentsRect().size());
     const int n = static_cast<int>(windows.size());
     for (int i = 0; i < n; ++i) {
         QMdiSubWindow* w = windows[i];
@@ -457,5 +460,5 @@ void TMainForm::AboutItemClick()
     ShowInformation(QStringLiteral("Простая программа анализа данных.\r\n\r\n"
                                    "Работа с базой данных MySQL. Любые изменения в таблицах в саму базу не попадают. "
                                    "Пользуйтесь SQL-запросами.\r\n\r\n") +
-                    QStringLiteral("Orvantis program, written by the Orvantis team with Qt and MariaDB Connector/C."));
+                    QStringLiteral("Orvantis program — разработка команды Orvantis на Qt и MariaDB Connector/C."));
 }

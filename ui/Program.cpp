@@ -9,9 +9,34 @@
 #include "ui/TabInfoUnit.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace {
+
+// Qt's own dialogs and menus (file dialogs, the overwrite question, the edit fields' context
+// menus) speak the program's language: Qt's Russian translation, installed once per run.
+void InstallRussianTranslation()
+{
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return;
+    auto* candidate = new QTranslator(QCoreApplication::instance());
+    if (candidate->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(candidate)) {
+        translator = candidate;
+        return;
+    }
+    delete candidate;
+}
+
+} // namespace
 
 ProgramWindows::ProgramWindows()
 {
+    InstallRussianTranslation();
     QApplication::setWindowIcon(ProgramIcon());
     StopRequested = false;
     MainForm = new TMainForm();

@@ -2,6 +2,7 @@
 
 #include "ui/Fonts.h"
 #include "ui/ScreenCentre.h"
+#include "ui/SqlHighlighter.h"
 
 #include <QFrame>
 #include <QPlainTextEdit>
@@ -34,6 +35,7 @@ TSQLForm::TSQLForm(QWidget* parent)
     // Tab moves on to the next control, so tab characters come only from loaded files.
     SQLMemo->setTabChangesFocus(true);
     layout->addWidget(SQLMemo);
+    Highlighter = new SqlHighlighter(SQLMemo->document());
 
     OkButton = AddButton(QStringLiteral("OkButton"), QStringLiteral("Ok"), QRect(401, 400, 97, 25), true, true);
     CancelButton =
@@ -70,13 +72,72 @@ bool TSQLForm::Execute()
     return FixedDialog::Execute();
 }
 
+namespace {
+
+// The editor's document uses U+2029 between its blocks, U+2028 for Shift+Return and U+FDD0,
+// U+FDD1 to mark frames, so a text's own such characters would come back as line breaks. They
+// are held in the document as private-use stand-ins and turned back on the way out; the
+// stand-ins themselves, should a text hold them, are escaped with kEscape.
+constexpr char16_t kEscape = 0xF8F0;
+constexpr char16_t kOwn[] = {0x2028, 0x2029, 0xFDD0, 0xFDD1};
+constexpr char16_t kStandIn[] = {0xF8F1, 0xF8F2, 0xF8F3, 0xF8F4};
+
+int IndexIn(const char16_t (&set)[4], char16_t c)
+{
+    for (int i = 0; i < 4; ++i)
+        if (set[i] == c)
+            return i;
+    return -1;
+}
+
+bool IsStandInOrEscape(char16_t c)
+{
+    return c == kEscape || IndexIn(kStandIn, c) >= 0;
+}
+
+QString ToDocument(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (const int i = IndexIn(kOwn, c); i >= 0) {
+            out += QChar(kStandIn[i]);
+        } else {
+            if (IsStandInOrEscape(c))
+                out += QChar(kEscape);
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The document's own breaks become CR LF; stand-ins become the characters they hold.
+QString FromDocument(QStringView raw)
+{
+    QString out;
+    out.reserve(raw.size() + raw.size() / 16);
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char16_t c = raw[i].unicode();
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            out += QStringLiteral("\r\n");
+        } else if (c == kEscape && i + 1 < raw.size() && IsStandInOrEscape(raw[i + 1].unicode())) {
+            out += raw[++i];
+        } else if (const int k = IndexIn(kStandIn, c); k >= 0) {
+            out += QChar(kOwn[k]);
+        } else {
+            out += raw[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QString TSQLForm::SQLText() const
 {
-    // The raw text, not toPlainText(), which would turn no-break spaces into spaces. Blocks are
-    // separated by U+2029; Shift+Return puts U+2028 inside a block: both are line breaks here.
-    QString text = SQLMemo->document()->toRawText();
-    text.replace(QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator));
-    return text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+    // The raw text, not toPlainText(), which would turn no-break spaces into spaces.
+    return FromDocument(SQLMemo->document()->toRawText());
 }
 
 namespace {
@@ -106,7 +167,7 @@ void TSQLForm::SetSQLText(const QString& text)
     const QString lines = QueryFile::UnifyLineBreaks(text, u"\n");
     SQLMemo->setWordWrapMode(HasLongUnbreakableRun(lines) ? QTextOption::WrapAnywhere
                                                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    SQLMemo->setPlainText(lines);
+    SQLMemo->setPlainText(ToDocument(lines));
 }
 
 void TSQLForm::FormShow()

@@ -8,6 +8,7 @@
 
 class QFrame;
 class QPlainTextEdit;
+class SqlHighlighter;
 
 class TSQLForm : public FixedDialog {
     Q_OBJECT
@@ -17,6 +18,7 @@ public:
 
     QFrame* SQLEditPanel = nullptr;
     QPlainTextEdit* SQLMemo = nullptr;
+    SqlHighlighter* Highlighter = nullptr; // colours only; the text is untouched
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
     QPushButton* LoadButton = nullptr;

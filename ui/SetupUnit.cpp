@@ -1,6 +1,7 @@
 #include "ui/SetupUnit.h"
 
 #include "ui/Fonts.h"
+#include "ui/ScreenCentre.h"
 
 TSetupForm* SetupForm = nullptr;
 
@@ -11,4 +12,10 @@ TSetupForm::TSetupForm(QWidget* parent)
     OkButton = AddButton(QStringLiteral("OkButton"), QStringLiteral("Ok"), QRect(400, 324, 75, 25), true, true);
     CancelButton =
         AddButton(QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(488, 324, 75, 25), false, false);
+}
+
+bool TSetupForm::Execute()
+{
+    CentreOnScreen(this);
+    return FixedDialog::Execute();
 }

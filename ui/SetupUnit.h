@@ -8,6 +8,8 @@ class TSetupForm : public FixedDialog {
 
 public:
     explicit TSetupForm(QWidget* parent = nullptr);
+    // Shows the dialog in the middle of the screen, modally; true when closed with OK.
+    bool Execute() override;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
 };

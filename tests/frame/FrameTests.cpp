@@ -13,6 +13,16 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QFile>
+#include "ui/SQLFormUnit.h"
+#include "ui/WidgetDialogs.h"
 #include <QToolButton>
 
 namespace {
@@ -62,11 +72,13 @@ TEST_F(Frame, WindowsAreCreatedWithTheirNamesAndShapes)
     EXPECT_EQ(MainForm->windowTitle(), QStringLiteral("Orvantis program"));
     EXPECT_EQ(MainForm->font().family(), QStringLiteral("Arial"));
     EXPECT_EQ(MainForm->font().pixelSize(), 13);
-    // The designed client area between the menu bar and the status bar, tool strip included.
+    // The designed client area under the menu bar, tool strip and status bar included.
     EXPECT_EQ(MainForm->centralWidget()->width(), 851);
     // ... unless that would leave the frame under its 480 minimum outer height, which wins.
-    const int extraH = MainForm->frameGeometry().height() - MainForm->centralWidget()->height();
-    EXPECT_EQ(MainForm->centralWidget()->height(), std::max(421, 480 - extraH));
+    const int client = MainForm->height() - MainForm->MainMenu->height();
+    EXPECT_EQ(MainForm->centralWidget()->height() + MainForm->StatusBar->height(), client);
+    const int extraH = MainForm->frameGeometry().height() - client;
+    EXPECT_EQ(client, std::max(421, 480 - extraH));
     for (const char* name : {"ConnectForm", "SQLForm", "SetupForm", "SelectDBForm", "TabInfoForm"}) {
         auto* w = MainForm->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(w, nullptr) << name;
@@ -300,6 +312,13 @@ TEST_F(Frame, AboutBoxText)
     EXPECT_TRUE(text.startsWith(designed));
     EXPECT_GT(text.size(), designed.size()) << "followed by a credit line";
     EXPECT_FALSE(text.mid(designed.size()).contains(u'\n'));
+    // The credit is Russian like every other text: apart from the names of the program and of
+    // what it is built with, no Latin word is left.
+    QString credit = text.mid(designed.size());
+    for (const char* name : {"Orvantis program", "Orvantis", "MariaDB Connector/C", "Qt"})
+        credit.remove(QString::fromLatin1(name));
+    EXPECT_FALSE(credit.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << credit.toStdString();
+    EXPECT_TRUE(credit.contains(QRegularExpression(QStringLiteral("[а-яА-Я]")))) << credit.toStdString();
 }
 
 TEST_F(Frame, SetupDialogChangesNothing)
@@ -308,6 +327,10 @@ TEST_F(Frame, SetupDialogChangesNothing)
     WhenModalOpens([&](QWidget* modal) {
         seen = modal == SetupForm;
         EXPECT_EQ(modal->windowTitle(), QStringLiteral("Параметры"));
+        // Centred on the screen, as designed, not over its owner.
+        const QRect screen = modal->screen()->availableGeometry();
+        EXPECT_NEAR(modal->frameGeometry().center().x(), screen.center().x(), 3);
+        EXPECT_NEAR(modal->frameGeometry().center().y(), screen.center().y(), 3);
         auto* ok = modal->findChild<QPushButton*>(QStringLiteral("OkButton"));
         auto* cancel = modal->findChild<QPushButton*>(QStringLiteral("CancelButton"));
         ASSERT_TRUE(ok && cancel);
@@ -330,4 +353,169 @@ TEST_F(Frame, ExitClosesTheFrameAndTheConnection)
     EXPECT_FALSE(MainForm->isVisible());
     EXPECT_EQ(MainForm->MySQL, nullptr) << "the connection object is freed by the close handler";
     EXPECT_TRUE(dialogs.Errors().isEmpty());
+}
+
+// Mosaic measures the whole workspace, not the part left by scroll bars that only show while a
+// window stands outside it: once events have run, the columns fill it to the last pixel.
+TEST_F(Frame, MosaicFillsTheWholeWorkspaceOnceEventsHaveRun)
+{
+    QList<TChildForm*> children;
+    for (int i = 0; i < 3; ++i)
+        children << AddChild();
+    QMdiArea* area = MainForm->MdiArea;
+    children[1]->move(area->width() - 40, area->height() - 40);
+    ASSERT_TRUE(Eventually([area] {
+        return area->horizontalScrollBar()->isVisible() || area->verticalScrollBar()->isVisible();
+    }));
+    MainForm->MosaicItem->trigger();
+    QTest::qWait(50);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    const QRect workspace = area->viewport()->rect();
+    EXPECT_EQ(workspace.size(), area->contentsRect().size());
+    int expectedLeft = 0;
+    for (TChildForm* c : children) {
+        const QRect g = c->geometry();
+        EXPECT_EQ(g.top(), 0);
+        EXPECT_EQ(g.height(), workspace.height());
+        EXPECT_EQ(g.left(), expectedLeft);
+        expectedLeft = g.right() + 1;
+    }
+    EXPECT_EQ(expectedLeft, workspace.width());
+}
+
+// Result windows fit the workspace: cascaded, each stays inside it with its title-bar buttons
+// in view; maximized, it is exactly as wide as the workspace. The status panels are clipped.
+TEST_F(Frame, CascadedAndMaximizedResultWindowsFitTheWorkspace)
+{
+    QList<TChildForm*> children;
+    for (int i = 0; i < 3; ++i)
+        children << AddChild();
+    QMdiArea* area = MainForm->MdiArea;
+    MainForm->CascadeItem->trigger();
+    QTest::qWait(50);
+    const QRect workspace = area->viewport()->rect();
+    for (TChildForm* c : children) {
+        EXPECT_TRUE(workspace.contains(c->geometry())) << c->geometry().width() << " in " << workspace.width();
+        EXPECT_LT(c->minimumSizeHint().width(), workspace.width());
+    }
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+
+    children[0]->showMaximized();
+    QTest::qWait(50);
+    EXPECT_EQ(children[0]->width(), area->viewport()->width());
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    auto* panel = children[0]->StatusBar->findChild<QLabel*>(QStringLiteral("StatusPanel3"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->width(), 500);
+}
+
+// Only the workspace has the application-workspace colour; the menu bar, tool strip and status
+// bar are drawn in the normal face colour, and the drop-down menus use the menu bar's font.
+TEST_F(Frame, OnlyTheWorkspaceHasTheWorkspaceColour)
+{
+    const QColor workspace(0xAB, 0xAB, 0xAB);
+    QTest::qWait(20);
+    const QImage frame = MainForm->grab().toImage();
+    auto colourAt = [&frame](QWidget* w, QPoint p) { return frame.pixelColor(w->mapTo(MainForm, p)); };
+    EXPECT_EQ(colourAt(MainForm->MdiArea, QPoint(200, 100)), workspace);
+    const QColor face = QApplication::palette().color(QPalette::Window);
+    ASSERT_NE(face, workspace);
+    EXPECT_EQ(colourAt(MainForm->ToolsPanel, QPoint(600, 18)), face);
+    EXPECT_EQ(colourAt(MainForm->StatusBar, QPoint(MainForm->StatusBar->width() - 60, 2)), face);
+    EXPECT_NE(colourAt(MainForm->MainMenu, QPoint(MainForm->MainMenu->width() - 20, 4)), workspace);
+    for (QMenu* m : {MainForm->FileMenu, MainForm->DataMenu, MainForm->WindowMenu, MainForm->SetupMenu,
+                     MainForm->HelpMenu})
+        EXPECT_EQ(m->font(), MainForm->MainMenu->font()) << m->objectName().toStdString();
+}
+
+// Qt's own dialogs speak Russian, and the real file dialogs carry the options the commands give
+// them: checked on the dialog objects the user sees, with the real dialogs behind the seam.
+TEST_F(Frame, RealFileDialogsAreRussianAndCarryTheirOptions)
+{
+    WidgetDialogs real;
+    IDialogs* previous = SetDialogs(&real);
+    QTemporaryDir folder;
+    const QString existing = folder.filePath(QStringLiteral("old.sql"));
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto isRussian = [](QString text) {
+        text.remove(u'&');
+        return text.contains(QRegularExpression(QStringLiteral("[а-яА-Я]"))) &&
+               !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}")));
+    };
+
+    // The CSV save: no overwrite question.
+    bool checked = false;
+    WhenModalOpens([&](QWidget* modal) {
+        auto* d = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(d, nullptr);
+        checked = true;
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Сохранить результат"));
+        EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("Табличный формат CSV (*.csv)")});
+        EXPECT_EQ(d->defaultSuffix(), QStringLiteral("csv"));
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
+        for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType, QFileDialog::Reject})
+            EXPECT_TRUE(isRussian(d->labelText(label))) << d->labelText(label).toStdString();
+        d->reject();
+    });
+    EXPECT_EQ(real.SaveFileName(MainForm->SaveDialog), QString());
+    EXPECT_TRUE(checked);
+
+    // The query file's open and save: the save asks before it replaces, in Russian.
+    checked = false;
+    WhenModalOpens([&](QWidget* modal) {
+        auto* d = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(d, nullptr);
+        checked = true;
+        EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("Файлы запросов (*.sql)")});
+        EXPECT_EQ(d->defaultSuffix(), QStringLiteral("sql"));
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+        d->reject();
+    });
+    EXPECT_EQ(real.OpenFileName(SQLForm->OpenDialog), QString());
+    EXPECT_TRUE(checked);
+
+    bool asked = false;
+    WhenModalOpens([&](QWidget* modal) {
+        auto* d = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+        EXPECT_EQ(d->defaultSuffix(), QStringLiteral("sql"));
+        WhenModalOpens([&](QWidget* question) {
+            auto* box = qobject_cast<QMessageBox*>(question);
+            ASSERT_NE(box, nullptr);
+            asked = true;
+            EXPECT_TRUE(isRussian(box->text().remove(QStringLiteral("old.sql")))) << box->text().toStdString();
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            QAbstractButton* no = box->button(QMessageBox::No);
+            ASSERT_TRUE(yes && no);
+            EXPECT_TRUE(isRussian(yes->text())) << yes->text().toStdString();
+            EXPECT_TRUE(isRussian(no->text())) << no->text().toStdString();
+            no->click();
+        });
+        d->selectFile(existing);
+        QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+        if (d->isVisible())
+            d->reject();
+    });
+    EXPECT_EQ(real.SaveFileName(SQLForm->SaveDialog), QString());
+    EXPECT_TRUE(asked) << "no overwrite question";
+    SetDialogs(previous);
+
+    // The edit fields' context menus.
+    QLineEdit edit;
+    edit.setText(QStringLiteral("x"));
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    int items = 0;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        ++items;
+        EXPECT_TRUE(isRussian(a->text().section(u'\t', 0, 0))) << a->text().toStdString();
+    }
+    EXPECT_GT(items, 3);
 }

@@ -42,24 +42,28 @@ QString Trimmed(QString s)
     return s;
 }
 
-// A line feed ends a line and takes a carriage return in front of it along; the bytes after the
-// last line feed are one more line when there are any.
-QList<QByteArray> SplitLines(const QByteArray& bytes)
+// CR LF, a lone LF and a lone CR each end a line; the bytes after the last ending are one more
+// line when there are any. Each line comes with the ending it had (none for such a last line).
+QList<std::pair<QByteArray, QByteArray>> SplitLines(const QByteArray& bytes)
 {
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', start);
-        if (lf < 0) {
-            lines << bytes.mid(start);
-            break;
+    QList<std::pair<QByteArray, QByteArray>> lines;
+    QByteArray line;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\n' || c == '\r') {
+            QByteArray end(1, c);
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                end += '\n';
+                ++i;
+            }
+            lines.append({line, end});
+            line.clear();
+        } else {
+            line += c;
         }
-        QByteArray line = bytes.mid(start, lf - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        lines << line;
-        start = lf + 1;
     }
+    if (!line.isEmpty())
+        lines.append({line, QByteArray()});
     return lines;
 }
 
@@ -101,6 +105,7 @@ bool Same(const QString& a, const QString& b)
 
 struct RefFile {
     QStringList text;
+    QList<QByteArray> ends; // each line's own ending; a missing last one is written as CR LF
     QList<RefLine> lines;
     QList<std::pair<QString, QString>> pairs; // (section, key) for every key under a section
 
@@ -108,8 +113,9 @@ struct RefFile {
     {
         QString section;
         bool inSection = false;
-        for (const QByteArray& raw : SplitLines(bytes)) {
+        for (const auto& [raw, end] : SplitLines(bytes)) {
             text << Codec::FromSystemCP(raw);
+            ends << (end.isEmpty() ? QByteArray("\r\n") : end);
             lines << ParseRef(text.back(), lines.isEmpty());
             const RefLine& l = lines.back();
             if (l.kind == RefLine::Section) {
@@ -152,11 +158,11 @@ struct RefFile {
     }
 };
 
-QByteArray Joined(const QStringList& lines)
+QByteArray Joined(const QStringList& lines, const QList<QByteArray>& ends)
 {
     QByteArray bytes;
-    for (const QString& line : lines)
-        bytes += Codec::ToSystemCP(line) + "\r\n";
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        bytes += Codec::ToSystemCP(lines[i]) + ends[i];
     return bytes;
 }
 
@@ -233,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniFile ini(path);
     if (!ini.Exists())
         FuzzFail("a readable file does not exist");
-    if (ini.Contents() != Joined(ref.text))
+    if (ini.Contents() != Joined(ref.text, ref.ends))
         FuzzFail("an untouched file does not come back line for line");
 
     // Every key of the file, then the program's own names and a section that is not there.

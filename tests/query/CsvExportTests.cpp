@@ -2,16 +2,25 @@
 #include "QueryTestUtil.h"
 
 #include "platform/Codec.h"
+#include "platform/Errors.h"
 #include "ui/MainUnit.h"
 #include "ui/ResultGridModel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include <optional>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -76,6 +85,35 @@ std::optional<Records> ParseCsv(const QByteArray& bytes)
     if (!record.empty())
         return std::nullopt; // the last line lacks its CR LF
     return records;
+}
+
+// The file as Python's csv module reads it (";" between fields), one list of fields per record,
+// the bytes decoded from `encoding`; an independent reading, not ours.
+QList<QStringList> PythonCsv(const QString& path, const char* encoding, bool asDicts = false)
+{
+    QProcess python;
+    const QString script = asDicts ? QStringLiteral(
+        "import csv,json,sys\n"
+        "with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
+        "    r = csv.DictReader(f, delimiter=';')\n"
+        "    rows = [[d[k] if d[k] is not None else '<none>' for k in r.fieldnames] for d in r]\n"
+        "print(json.dumps([r.fieldnames] + rows))\n") : QStringLiteral(
+        "import csv,json,sys\n"
+        "with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
+        "    print(json.dumps(list(csv.reader(f, delimiter=';', strict=True))))\n");
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path, QString::fromLatin1(encoding)});
+    QList<QStringList> rows;
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "python3 could not read the file: " << python.readAllStandardError().toStdString();
+        return rows;
+    }
+    for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        QStringList fields;
+        for (const QJsonValue& field : row.toArray())
+            fields << field.toString();
+        rows << fields;
+    }
+    return rows;
 }
 
 } // namespace
@@ -265,4 +303,73 @@ TEST_F(CsvExport, OverLongNameLeavesExistingFileAlone)
     EXPECT_EQ(ReadAll(tooLong), QByteArray("keep me"));
     SaveAs(ok);
     EXPECT_EQ(ReadAll(ok), QByteArray("a\r\n1\r\n"));
+}
+
+// One column with NULL and empty cells: every row is a record to a common reader.
+TEST_F(CsvExport, OneColumnEmptyCellsAreRecordsToPythonsReader)
+{
+    RunQuery(QStringLiteral("SELECT 'a' AS v UNION ALL SELECT NULL UNION ALL SELECT '' UNION ALL SELECT 'b'"));
+    const QString path = Path(QStringLiteral("one.csv"));
+    SaveAs(path);
+    ASSERT_TRUE(dialogs.Errors().isEmpty());
+    EXPECT_EQ(ReadAll(path), QByteArray("v\r\na\r\n\"\"\r\n\"\"\r\nb\r\n"));
+    const QList<QStringList> dicts = PythonCsv(path, "cp1251", true);
+    EXPECT_EQ(dicts, (QList<QStringList>{{"v"}, {"a"}, {""}, {""}, {"b"}}));
+}
+
+// With the UTF-8 box clear, cells are the system code page's bytes: Cyrillic text with ";", a
+// quote and a line break in it is shown, saved and read back by Python's csv module as shown.
+TEST_F(CsvExport, ExportWithUtf8ClearEndToEnd)
+{
+    ConnectTo(TestServer().DB, false);
+    RunQuery(QStringLiteral("SELECT X'CFF0E8E2E5F23B20ECE8F0' AS a, CONCAT(X'EAE0E2', '\"', X'FBF7EAE0') AS b, "
+                            "CONCAT(X'E4E2E0', CHAR(13, 10), X'F0FFE4E0') AS c, NULL AS d "
+                            "UNION ALL SELECT X'A8E6', '', 'x', X'EAEEEDE5F6'"));
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr) << (dialogs.Infos() + dialogs.Errors()).join(u'|').toStdString();
+    ASSERT_EQ(Shown(w, 1, 0), u"Привет; мир"_qs);
+    const QString path = Path(QStringLiteral("cp.csv"));
+    SaveAs(path);
+    ASSERT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
+    EXPECT_EQ(PythonCsv(path, "cp1251"),
+              (QList<QStringList>{{"a", "b", "c", "d"},
+                                  {u"Привет; мир"_qs, u"кав\"ычка"_qs, u"два\r\nряда"_qs, ""},
+                                  {u"Ёж"_qs, "", "x", u"конец"_qs}}));
+}
+
+// Saving over an existing file with too little room (a file size limit in a child process
+// standing in for a full disk) reports the error and leaves the old file as it was.
+TEST_F(CsvExport, AFailedSaveLeavesTheExistingFileAsItWas)
+{
+    RunQuery(QStringLiteral("SELECT seq, REPEAT('z', 100) AS pad FROM seq_1_to_2000"));
+    ASSERT_NE(Newest(), nullptr);
+    const QString path = Path(QStringLiteral("old.csv"));
+    const QByteArray before(20000, 'o');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(before), before.size());
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 0;
+        try {
+            Newest()->SaveCSVfile(path);
+        } catch (const EError& e) {
+            code = e.Message() == QStringLiteral("Disk full") ? 3 : 4;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.csv"), QStringLiteral(".orvantis-*")},
+                                         QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("old.csv")});
 }

@@ -2,15 +2,29 @@
 #include "support/ProgramFixture.h"
 #include "ui/MainUnit.h"
 #include "ui/SQLFormUnit.h"
+#include "platform/Codec.h"
+#include "platform/Errors.h"
+#include "platform/QueryFile.h"
+#include "ui/SqlHighlighter.h"
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTextCursor>
 #include <QFile>
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -338,3 +352,139 @@ INSTANTIATE_TEST_SUITE_P(
                       // A write that fails must not pass for a save.
                       SaveFailure{"disk_full", QStringLiteral("/dev/full"), QStringLiteral("Disk full.")}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A file's own U+2028, U+2029, U+FDD0 and U+FDD1 are characters of its text, not line breaks:
+// the memo shows one line, and the text sent and saved is the file's, character for character;
+// only CR LF, CR and LF are the line breaks, and become CR LF. Typed text around them is kept.
+TEST_F(Editor, ALoadedFilesOwnSeparatorCharactersAreKept)
+{
+    const QString own = u"SELECT 'a\u2028b\u2029c\uFDD0d\uFDD1e\uF8F0\uF8F1\uF8F0f' AS x"_qs;
+    const QString path = Path(QStringLiteral("sep.sql"));
+    WriteAll(path, "\xEF\xBB\xBF" + (own + u"\nFROM t\r-- end"_qs).toUtf8());
+    Load(path);
+    ASSERT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
+    EXPECT_EQ(SQLForm->SQLMemo->document()->blockCount(), 3);
+    const QString expected = own + u"\r\nFROM t\r\n-- end"_qs;
+    EXPECT_EQ(SQLForm->SQLText(), expected);
+
+    const QString out = Path(QStringLiteral("sep-out.sql"));
+    Save(out);
+    EXPECT_EQ(ReadAll(out), "\xEF\xBB\xBF" + expected.toUtf8());
+
+    // An edit elsewhere keeps them too, and a typed Shift+Return is still a line break.
+    QTextCursor cursor(SQLForm->SQLMemo->document());
+    cursor.movePosition(QTextCursor::End);
+    SQLForm->SQLMemo->setTextCursor(cursor);
+    SQLForm->SQLMemo->setFocus();
+    QTest::keyClick(SQLForm->SQLMemo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(SQLForm->SQLMemo, QStringLiteral("!"));
+    EXPECT_EQ(SQLForm->SQLText(), expected + u"\r\n!"_qs);
+}
+
+// Above 64 MiB a query file is refused before it is read, with the editor's capacity error naming
+// the file; the memo is left empty, as after any failed load.
+TEST_F(Editor, AFileAboveTheEditorsCapacityIsRefusedUnread)
+{
+    const QString path = Path(QStringLiteral("huge.sql"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(64LL * 1024 * 1024 + 1)); // sparse: costs no disk
+    }
+    const QString atLimit = Path(QStringLiteral("limit.sql"));
+    {
+        QFile f(atLimit);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("SELECT 1 "), 9);
+    }
+    SQLForm->SQLMemo->setPlainText(QStringLiteral("before"));
+    QElapsedTimer clock;
+    clock.start();
+    Load(path);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(Shown(), QString());
+    EXPECT_EQ(dialogs.Errors(), QStringList{u"Файл "_qs + path +
+                                            u" слишком велик для редактора запросов: больше 64 МБ."_qs});
+    dialogs.Clear();
+    Load(atLimit);
+    EXPECT_TRUE(dialogs.Errors().isEmpty());
+    EXPECT_EQ(Shown(), QStringLiteral("SELECT 1 "));
+}
+
+// Saving over an existing file replaces it whole or not at all: in a child process whose file
+// size limit stands in for a full disk, the save fails, is reported, and the old file is intact.
+// A save that works keeps the old file's permissions.
+TEST_F(Editor, AFailedSaveLeavesTheExistingFileAsItWas)
+{
+    const QString path = Path(QStringLiteral("keep.sql"));
+    const QByteArray before(20000, 'k');
+    WriteAll(path, before);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    SQLForm->SQLMemo->setPlainText(QStringLiteral("SELECT '") + QString(30000, u'x') + QStringLiteral("'"));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 0;
+        try {
+            QueryFile::Save(path, SQLForm->SQLText(), QueryFile::Encoding::SystemCP);
+        } catch (const EError& e) {
+            code = e.Message() == QStringLiteral("Disk full") ? 3 : 4;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the failed save was not reported as an I/O error";
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.sql")});
+
+    Save(path);
+    EXPECT_TRUE(dialogs.Errors().isEmpty());
+    EXPECT_EQ(ReadAll(path), Codec::ToSystemCP(SQLForm->SQLText()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Keywords, strings, numbers and comments are coloured; the text, its font and what is sent
+// stay exactly as they were.
+TEST_F(Editor, SyntaxIsColouredAndTheTextIsUntouched)
+{
+    const QString sql = QStringLiteral("select 'it''s -- no' AS t1, 42, x -- note\r\n/* two\r\nlines */ FROM `select`");
+    SQLForm->SetSQLText(sql);
+    EXPECT_EQ(SQLForm->SQLText(), sql);
+    QTextDocument* doc = SQLForm->SQLMemo->document();
+    // The colour drawn at a position of the text.
+    auto colourAt = [doc](int position) {
+        const QTextBlock block = doc->findBlock(position);
+        for (const QTextLayout::FormatRange& r : block.layout()->formats())
+            if (position - block.position() >= r.start && position - block.position() < r.start + r.length)
+                return r.format.foreground().color();
+        return QColor();
+    };
+    const QString shown = doc->toPlainText();
+    auto at = [&shown](const char* piece) { return int(shown.indexOf(QString::fromLatin1(piece))); };
+    const QColor keyword = SqlHighlighter::ColourOf(SqlHighlighter::Kind::Keyword);
+    const QColor string = SqlHighlighter::ColourOf(SqlHighlighter::Kind::String);
+    const QColor number = SqlHighlighter::ColourOf(SqlHighlighter::Kind::Number);
+    const QColor comment = SqlHighlighter::ColourOf(SqlHighlighter::Kind::Comment);
+    EXPECT_EQ(colourAt(at("select")), keyword);
+    EXPECT_EQ(colourAt(at("AS")), keyword);
+    EXPECT_EQ(colourAt(at("FROM")), keyword);
+    EXPECT_EQ(colourAt(at("it''s")), string);
+    EXPECT_EQ(colourAt(at("-- no")), string);
+    EXPECT_EQ(colourAt(at("42")), number);
+    EXPECT_EQ(colourAt(at("t1") + 1), QColor()) << "the 1 of a name is no number";
+    EXPECT_EQ(colourAt(at("x --")), QColor());
+    EXPECT_EQ(colourAt(at("note")), comment);
+    EXPECT_EQ(colourAt(at("lines")), comment) << "a comment goes on over lines";
+    EXPECT_EQ(colourAt(at("`select`") + 1), QColor()) << "a quoted name is no keyword";
+    // Colours only: the characters' font is the memo's.
+    EXPECT_EQ(SQLForm->SQLMemo->font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(SQLForm->SQLMemo->font().pixelSize(), 13);
+}

@@ -14,6 +14,10 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QAction>
+#include <QClipboard>
+#include <QMessageBox>
+#include "ui/WidgetDialogs.h"
 
 class QueryRun : public QueryFixture {};
 
@@ -34,8 +38,11 @@ TEST_F(QueryRun, ResultWindowShapeAndContents)
 
     EXPECT_EQ(w->StatusText(0), QStringLiteral("3/120"));
     QList<int> widths;
-    for (QLabel* panel : w->StatusBar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = w->StatusBar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
+        ASSERT_NE(panel, nullptr) << i;
         widths << panel->width();
+    }
     EXPECT_EQ(widths, QList<int>({100, 250, 250, 500}));
 
     QTableView* grid = w->StringGrid;
@@ -366,4 +373,95 @@ TEST_F(QueryRun, ClosingFrameDuringFillLetsFillFinish)
     EXPECT_EQ(w->Model()->PlacedRows(), kRows);
     EXPECT_EQ(ShownRow(w, kRows), QStringLiteral("%1|%2|row %1").arg(kRows).arg(kRows * 2));
     EXPECT_TRUE(dialogs.Errors().isEmpty());
+}
+
+// The grid copies: Ctrl+C and the context menu's "Копировать" put the current cell's whole text
+// on the clipboard, past the 4,096 characters the grid is given to draw; also the names row of
+// a result without rows.
+TEST_F(QueryRun, TheGridCopiesTheCurrentCellsWholeText)
+{
+    RunQuery(u"SELECT REPEAT('ж', 5000) AS big, 'small' AS s"_qs);
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr);
+    QTableView* grid = w->StringGrid;
+    QGuiApplication::clipboard()->clear();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->hasFocus(); }));
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(5000, u'ж'));
+
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QAction* copy = nullptr;
+    for (QAction* a : grid->actions())
+        if (a->text() == QStringLiteral("Копировать"))
+            copy = a;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
+    copy->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("small"));
+
+    RunQuery(QStringLiteral("SELECT 1 AS only_name FROM DUAL WHERE 1 = 0"));
+    TChildForm* empty = Newest();
+    ASSERT_NE(empty, w);
+    empty->StringGrid->setCurrentIndex(empty->StringGrid->model()->index(0, 0));
+    empty->CopyItem->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("only_name"));
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+// A short result's rows are on screen once the fill is over: the grab of the grid shows text
+// drawn in each data row's first cell, and none in the rows after them.
+TEST_F(QueryRun, AShortResultsRowsArePaintedAfterTheFill)
+{
+    RunQuery(QStringLiteral("SELECT CONCAT('WWWW', seq) AS a FROM seq_1_to_3"));
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr);
+    QTest::qWait(50);
+    QTableView* grid = w->StringGrid;
+    const QImage image = grid->viewport()->grab().toImage();
+    const QColor base = image.pixelColor(grid->columnViewportPosition(0) + 50, grid->rowViewportPosition(0) + 2);
+    auto inkIn = [&](int row) {
+        const QRect cell(grid->columnViewportPosition(0) + 2, grid->rowViewportPosition(row) + 2,
+                         grid->columnWidth(0) - 4, grid->rowHeight(row) - 4);
+        int ink = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (qGray(image.pixel(x, y)) < qGray(base.rgb()) - 80)
+                    ++ink;
+        return ink;
+    };
+    for (int row = 0; row < 3; ++row)
+        EXPECT_GT(inkIn(row), 20) << "row " << row << " is not drawn";
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+}
+
+// An all-blank statement raises the range error before anything reaches the server, and the
+// real error report shows it: the error icon, the program's caption, "Range check error.".
+TEST_F(QueryRun, AnAllBlankStatementShowsTheRangeErrorInTheRealReport)
+{
+    WidgetDialogs real;
+    IDialogs* previous = SetDialogs(&real);
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenModalOpens([&](QWidget* modal) {
+        EXPECT_EQ(modal, SQLForm);
+        WhenModalOpens([&](QWidget* report) {
+            if (auto* box = qobject_cast<QMessageBox*>(report)) {
+                text = box->text();
+                title = box->windowTitle();
+                icon = box->icon();
+            }
+            static_cast<QDialog*>(report)->reject();
+        });
+        AcceptInEditor(QStringLiteral("  \t  "));
+    });
+    const qsizetype before = MainForm->Children().size();
+    MainForm->DataMenuClick();
+    MainForm->SQLItem->trigger();
+    SetDialogs(previous);
+    EXPECT_EQ(text, QStringLiteral("Range check error."));
+    EXPECT_EQ(title, QStringLiteral("Orvantis program"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(MainForm->Children().size(), before);
 }

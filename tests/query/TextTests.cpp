@@ -7,6 +7,7 @@
 #include "support/GTestQt.h"
 #include "db/ResultCells.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -45,6 +46,8 @@ const std::vector<Utf8Case> kUtf8Cases = {
     {"above_max", "\xF4\x90\x80\x80", R + R + R + R},
     {"truncated_at_end", "ab\xE2\x82", "ab" + R},
     {"truncated_then_ascii", "\xF0\x9F\x98z", R + "z"},
+    {"truncated_four_at_end", "\xF0\x9F\x98", R},
+    {"truncated_three_then_cyrillic", "\xE2\x82\xD0\x96", R + u"Ж"_qs},
     {"bad_lead", "\xFF\xFE", R + R},
     {"ascii_run_after_invalid", "\xFF" "0123456789abcdef", R + "0123456789abcdef"},
     {"nul_kept", QByteArray("a\0b", 3), QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
@@ -59,6 +62,9 @@ TEST_P(Utf8Decoding, ScreenAndExportAgree)
     const Utf8Case& c = GetParam();
     const QString shown = FastText::Utf8ToText(c.bytes);
     EXPECT_EQ(shown, c.text);
+    // Names, lists and error texts from the server are decoded alike.
+    EXPECT_EQ(Codec::FromUtf8(c.bytes), c.text);
+    EXPECT_EQ(Codec::FromServer(c.bytes, true), c.text);
     // The export writes exactly what the screen shows, in the system code page.
     std::string exported;
     FastText::AppendUtf8AsSystemCP(c.bytes, exported);
@@ -160,6 +166,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvQuoting,
                                            CsvCase{"cr", "a\rb", "\"a\rb\""}, CsvCase{"lf", "a\nb", "\"a\nb\""},
                                            CsvCase{"late_in_long_cell", QByteArray(21, 'x') + ";", "\"" + QByteArray(21, 'x') + ";\""},
                                            CsvCase{"mid_word", "0123456789;12345", "\"0123456789;12345\""},
+                                           // Past the first 8-byte word, at each place in a later one.
+                                           CsvCase{"cr_in_second_word", "01234567\r9", "\"01234567\r9\""},
+                                           CsvCase{"lf_in_second_word", "0123456789abcde\n", "\"0123456789abcde\n\""},
+                                           CsvCase{"quote_in_second_word", "01234567\"", "\"01234567\"\"\""},
+                                           CsvCase{"cr_in_first_word_of_long", "0\r23456789abcdefgh", "\"0\r23456789abcdefgh\""},
+                                           CsvCase{"lf_in_third_word", QByteArray(20, 'y') + "\n" + QByteArray(5, 'y'),
+                                                   "\"" + QByteArray(20, 'y') + "\n" + QByteArray(5, 'y') + "\""},
+                                           CsvCase{"quote_at_word_end", "0123456\"", "\"0123456\"\"\""},
+                                           CsvCase{"long_plain", QByteArray(40, 'p'), QByteArray(40, 'p')},
                                            CsvCase{"cyrillic_bytes", "\xCF\xF0\xE8", "\xCF\xF0\xE8"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -214,4 +229,53 @@ TEST(CsvWriterFile, FailuresNameTheCause)
         EXPECT_EQ(e.Message(), QStringLiteral("Invalid filename"));
     }
     EXPECT_FALSE(QFile::exists(tooLong));
+}
+
+// A line that would otherwise be empty (a single empty cell) is written as "", so a reader
+// does not drop it; an empty cell among others needs nothing.
+TEST(CsvWriterFile, ALoneEmptyCellIsWrittenAsTwoQuotes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("one.csv"));
+    {
+        CsvWriter w(path);
+        for (const QByteArray& cell : {QByteArray("a"), QByteArray(), QByteArray(""), QByteArray("b")}) {
+            w.SystemCPCell(cell);
+            w.EndLine();
+        }
+        w.SystemCPCell("");
+        w.SystemCPCell("");
+        w.EndLine();
+        w.Close();
+    }
+    EXPECT_EQ(ReadAll(path), QByteArray("a\r\n\"\"\r\n\"\"\r\nb\r\n;\r\n"));
+}
+
+// Nothing reaches the target before Close(); an abandoned writer leaves it as it was and no
+// temporary file behind.
+TEST(CsvWriterFile, TheTargetIsReplacedOnlyWhenComplete)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.csv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("old;file\r\n"), 10);
+    }
+    {
+        CsvWriter w(path);
+        w.SystemCPCell(QByteArray(3 << 20, 'n')); // past one block, so some of it was written
+        w.EndLine();
+        EXPECT_EQ(ReadAll(path), QByteArray("old;file\r\n"));
+    }
+    EXPECT_EQ(ReadAll(path), QByteArray("old;file\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.csv")});
+    {
+        CsvWriter w(path);
+        w.SystemCPCell("new");
+        w.EndLine();
+        w.Close();
+    }
+    EXPECT_EQ(ReadAll(path), QByteArray("new\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.csv")});
 }

@@ -36,25 +36,25 @@ QByteArray Quoted(const QByteArray& name)
     return '`' + q + '`';
 }
 
-// The lines of a file as the settings reader splits them, written back as the writer writes them:
-// every line, the last included, ends with CR LF; a CR before LF belongs to the line end.
+// The lines of a file as the settings reader splits them (at CR LF, LF or a lone CR), written
+// back as the writer writes them: every line keeps its own ending, and a last line without one
+// gets CR LF. Split and joined again here, so the rule is spelt out rather than assumed.
 QByteArray AsRewritten(const QByteArray& bytes)
 {
     QByteArray out;
     qsizetype start = 0;
     while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        QByteArray line;
-        if (end < 0) {
-            line = bytes.mid(start);
-            start = bytes.size();
-        } else {
-            line = bytes.mid(start, end - start);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            start = end + 1;
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        out += bytes.mid(start, end - start);
+        if (end == bytes.size()) {
+            out += "\r\n";
+            break;
         }
-        out += line + "\r\n";
+        const qsizetype endLength = (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ? 2 : 1;
+        out += bytes.mid(end, endLength);
+        start = end + endLength;
     }
     return out;
 }

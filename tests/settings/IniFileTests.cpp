@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -100,6 +103,10 @@ TEST_F(IniFileTest, ReadsValuesByTheFileRules)
         {"a key of another section is not read", "[C]\r\n[D]\r\nK=3\r\n", Kind::Integer, "C", "K", "0", "0"},
         {"semicolon comments are not keys", "[C]\r\n;K=1\r\n", Kind::Integer, "C", "K", "0", "0"},
         {"LF line ends", "[C]\nA=1\nK=2\n", Kind::Integer, "C", "K", "0", "2"},
+        {"CR line ends", "[C]\rA=1\rK=2\r", Kind::Integer, "C", "K", "0", "2"},
+        {"a last line ended by a lone CR", "[C]\r\nA=1\r\nPort=3307\r", Kind::Integer, "C", "Port", "0", "3307"},
+        {"CR LF, LF and CR mixed", "[C]\r\nA=1\nB=2\rK=5\r\n", Kind::Integer, "C", "K", "0", "5"},
+        {"CR then LF is one line end", "[C]\r\nK=6\r\n\r\nJ=1", Kind::Text, "C", "K", "d", "6"},
         {"no line end after the last line", "[C]\r\nK=3", Kind::Integer, "C", "K", "0", "3"},
         {"byte-order mark before the first section", "\xEF\xBB\xBF[C]\r\nK=4\r\n", Kind::Integer, "C", "K", "0",
          "4"},
@@ -145,7 +152,8 @@ TEST_F(IniFileTest, HandEditedFileKeepsEveryOtherLineInPlace)
     ini.UpdateFile();
 
     // New keys follow the last key of their section; comments and blank lines that lead into
-    // the next section stay in front of it; a new section goes to the end.
+    // the next section stay in front of it; a new section goes to the end. Every line keeps its
+    // own ending; new lines end with CR LF.
     const QByteArray expected = "; settings of the program\r\n"
                                 "\r\n"
                                 "[main]\r\n"
@@ -154,11 +162,11 @@ TEST_F(IniFileTest, HandEditedFileKeepsEveryOtherLineInPlace)
                                 "Top=-5\r\n"
                                 "; the connection follows\r\n"
                                 "\r\n"
-                                "[Connect]\r\n"
-                                "# hash comment\r\n"
-                                "Host=new\r\n"
+                                "[Connect]\n"
+                                "# hash comment\n"
+                                "Host=new\n"
                                 "Port=3307\r\n"
-                                "\r\n"
+                                "\n"
                                 "[Extra]\r\n"
                                 "Other = 'quoted'\r\n"
                                 "[TabInfo]\r\n"
@@ -334,4 +342,76 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenRaisesTheErrorWithItsFullPath)
     }
     QDir::setCurrent(oldCwd);
     EXPECT_EQ(message, QStringLiteral("Unable to write to ") + dir.path() + QStringLiteral("/missing-folder/settings.ini"));
+}
+
+// Whatever the line ends, a file read and written back is the same bytes; a changed value keeps
+// its line's ending.
+TEST_F(IniFileTest, EveryLineKeepsItsOwnEndingWhenWrittenBack)
+{
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QByteArray afterChange; // Host set to "new"
+    } cases[] = {
+        {"ending in a lone CR", "[Connect]\r\nHost=a\r\nPort=3307\r", "[Connect]\r\nHost=new\r\nPort=3307\r"},
+        {"CR only", "[Connect]\rHost=a\rPort=3307\r", "[Connect]\rHost=new\rPort=3307\r"},
+        {"LF only", "[Connect]\nHost=a\n", "[Connect]\nHost=new\n"},
+        {"mixed", "; n\r[Connect]\nHost=a\r\n\r\r\n", "; n\r[Connect]\nHost=new\r\n\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = PathOf("ends.ini");
+        WriteBytes(path, c.file);
+        {
+            IniFile ini(path);
+            EXPECT_EQ(ini.ReadInteger(QStringLiteral("Connect"), QStringLiteral("Port"), 3307), 3307);
+            ini.UpdateFile();
+        }
+        EXPECT_EQ(ReadBytes(path), c.file);
+        IniFile ini(path);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Connect"), QStringLiteral("Host"), QString()), QStringLiteral("a"));
+        ini.WriteString(QStringLiteral("Connect"), QStringLiteral("Host"), QStringLiteral("new"));
+        ini.UpdateFile();
+        EXPECT_EQ(ReadBytes(path), c.afterChange);
+    }
+}
+
+// Where no temporary file can be made beside the file (here its name leaves no room for the
+// temporary suffix), the write is refused rather than made in place: in a child process whose
+// file size limit (standing in for a full disk) stops a write part-way, the old file stays whole.
+TEST_F(IniFileTest, AWriteThatCannotBeMadeWholeLeavesTheOldFileAsItWas)
+{
+    const QString path = dir.filePath(QString(246, u'n') + QStringLiteral(".ini"));
+    QByteArray before = "[Connect]\r\nHost=old\r\n";
+    while (before.size() < 20000)
+        before += "; note " + QByteArray(60, 'o') + "\r\n";
+    WriteBytes(path, before);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 0;
+        try {
+            IniFile ini(path);
+            ini.WriteString(QStringLiteral("Connect"), QStringLiteral("Host"), QString(3000, u'h'));
+            ini.UpdateFile();
+        } catch (const EIniFileException&) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the failed write was not reported";
+    EXPECT_EQ(ReadBytes(path), before);
+
+    // Without the limit the same write is refused too, and changes nothing.
+    IniFile ini(path);
+    ini.WriteString(QStringLiteral("Connect"), QStringLiteral("Host"), QStringLiteral("new"));
+    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+    EXPECT_EQ(ReadBytes(path), before);
 }

@@ -47,51 +47,6 @@ private:
     mode_t fOld;
 };
 
-// Points the session bus somewhere else for the test's lifetime.
-class SessionBusScope {
-public:
-    explicit SessionBusScope(const QByteArray& address)
-        : fHad(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")), fOld(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
-    {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    }
-    ~SessionBusScope()
-    {
-        if (fHad)
-            qputenv("DBUS_SESSION_BUS_ADDRESS", fOld);
-        else
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-
-private:
-    bool fHad;
-    QByteArray fOld;
-};
-
-// A Unix socket that lets clients connect (the kernel queues them) but never says a word.
-class SilentSocket {
-public:
-    explicit SilentSocket(const QString& path) : fFd(::socket(AF_UNIX, SOCK_STREAM, 0))
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const QByteArray p = QFile::encodeName(path);
-        qstrncpy(address.sun_path, p.constData(), sizeof address.sun_path);
-        fListening = fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(fFd, 16) == 0;
-    }
-    ~SilentSocket()
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-    }
-    bool Listening() const { return fListening; }
-
-private:
-    int fFd;
-    bool fListening = false;
-};
-
 } // namespace
 
 TEST_F(PasswordVaultTest, SealedPasswordsOpenAgainAndAreNotInTheClear)
@@ -152,18 +107,23 @@ TEST_F(PasswordVaultTest, AValueThatDoesNotOpenIsThePasswordItself)
     EXPECT_EQ(PasswordVault::Unprotect(good), QByteArray("secret"));
 }
 
-TEST_F(PasswordVaultTest, AValueWhoseKeyIsOutOfReachIsKeptAsItWasNotSealedAgain)
+// Sealing judges nothing by shape: text that looks sealed, even a sealed value whose key is out
+// of reach, is sealed like any other password (the settings keep an untouched stored value).
+TEST_F(PasswordVaultTest, AnythingGivenIsSealedWhateverItLooksLike)
 {
     const QString stored = PasswordVault::Protect("secret");
-    // This run cannot reach the key (a locked keyring, say): the stored text is the "password".
-    QTemporaryDir elsewhere;
-    PasswordVault::SetKeyLocation(elsewhere.path(), false);
-    const QByteArray asRead = PasswordVault::Unprotect(stored);
-    EXPECT_EQ(asRead, Codec::ToSystemCP(stored));
-    // Closing writes it back unchanged, so it still opens once the key is back.
-    EXPECT_EQ(PasswordVault::Protect(asRead), stored);
-    PasswordVault::SetKeyLocation(keys, false);
-    EXPECT_EQ(PasswordVault::Unprotect(stored), QByteArray("secret"));
+    const QByteArray lookAlikes[] = {
+        Codec::ToSystemCP(stored),
+        "enc1:" + QByteArray(48, 'A').toBase64(),
+        "enc1:" + QByteArray(41, '\x01').toBase64(),
+    };
+    for (const QByteArray& typed : lookAlikes) {
+        SCOPED_TRACE(typed.toStdString());
+        const QString sealed = PasswordVault::Protect(typed);
+        EXPECT_NE(sealed, QString::fromLatin1(typed));
+        EXPECT_FALSE(sealed.contains(QString::fromLatin1(typed).mid(5)));
+        EXPECT_EQ(PasswordVault::Unprotect(sealed), typed);
+    }
 }
 
 TEST_F(PasswordVaultTest, TheKeyFileIsPrivateWhateverTheUmask)
@@ -235,7 +195,7 @@ TEST_F(PasswordVaultTest, NoPlaceForTheKeyRaisesAnErrorInsteadOfStoringTheClearP
         const QString sealed = PasswordVault::Protect("secret");
         ADD_FAILURE() << "sealed without a key: " << sealed.toStdString();
     } catch (const EError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("The password was not saved: unable to write to ") + blocker +
+        EXPECT_EQ(e.Message(), QStringLiteral("Пароль не сохранён: не удалось записать ключ в ") + blocker +
                                    QStringLiteral("/keys/orvantis.key"));
     }
 }

@@ -11,6 +11,8 @@
 #include "settings/PasswordVault.h"
 #include "settings/Settings.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -70,6 +72,12 @@ TEST_F(SettingsTest, LoadingAppliesTheKeysInTheirOrder)
          {"Left=11", "Top=22", "Width=860", "Height=500", "Maximized=0"}},
         {"maximized reads no geometry", "[Main]\r\nState=1\r\nLeft=1\r\nTop=2\r\nWidth=3\r\nHeight=4\r\n",
          {"Maximized=1"}},
+        {"values the toolkit cannot hold are missing",
+         "[Main]\r\nLeft=2147483647\r\nTop=-2147483648\r\nWidth=16777216\r\nHeight=-16777216\r\n",
+         {"Left=11", "Top=22", "Width=860", "Height=500", "Maximized=0"}},
+        {"values at the toolkit's limits are taken",
+         "[Main]\r\nLeft=16777215\r\nTop=-16777215\r\nWidth=16777215\r\nHeight=0\r\n",
+         {"Left=16777215", "Top=-16777215", "Width=16777215", "Height=0", "Maximized=0"}},
         {"an empty file is a file", "", {"Left=11", "Top=22", "Width=860", "Height=500", "Maximized=0"}},
     };
     for (const Case& c : cases) {
@@ -131,6 +139,8 @@ TEST_F(SettingsTest, TheTableWindowReadsItsTwoKeys)
         {"no file", QByteArray(), {}},
         {"both keys", "[TabInfo]\r\nTop=30\r\nLeft=$20\r\n[Main]\r\nLeft=1\r\n", {"Left=32", "Top=30"}},
         {"missing keys keep the current values", "[Main]\r\nLeft=1\r\n", {"Left=11", "Top=22"}},
+        {"values past the toolkit's limits are missing", "[TabInfo]\r\nLeft=-2147483648\r\nTop=2147483647\r\n",
+         {"Left=11", "Top=22"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,10 +194,160 @@ TEST_F(SettingsTest, APasswordThatCannotBeSealedIsLeftOutAndTheRestSaved)
         SaveSettings(frame, mysql, RecordingPlacement());
         ADD_FAILURE() << "the lost password was not reported";
     } catch (const EError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The password was not saved"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Пароль не сохранён"))) << e.Message().toStdString();
     }
     const IniFile ini(Path());
     EXPECT_EQ(ini.ReadString(QStringLiteral("Connect"), QStringLiteral("Host"), QString()), QStringLiteral("saved-host"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Connect"), QStringLiteral("Password"), QStringLiteral("missing")), QString());
     EXPECT_FALSE(ReadBytes(Path()).contains("top-secret"));
+}
+
+// Sealed or not is decided by where a value came from: whatever is typed is sealed, however much
+// it looks like a sealed value, and comes back as typed.
+TEST_F(SettingsTest, ATypedPasswordThatLooksSealedIsSealed)
+{
+    const qsizetype overhead = 24 + 16; // nonce and authenticator
+    const QByteArray typed[] = {
+        "enc1:" + QByteArray(48, 'A').toBase64(),
+        "enc1:" + QByteArray(overhead + 1, '\x07').toBase64(),
+        "enc1:" + QByteArray(overhead, 'B').toBase64(),
+    };
+    for (const QByteArray& password : typed) {
+        SCOPED_TRACE(password.toStdString());
+        QFile::remove(Path());
+        RecordingPlacement frame;
+        DMySQL mysql;
+        mysql.SetPassword(password);
+        SaveSettings(frame, mysql, RecordingPlacement());
+        const QString stored =
+            IniFile(Path()).ReadFullString(QStringLiteral("Connect"), QStringLiteral("Password"), QString());
+        EXPECT_TRUE(stored.startsWith(QStringLiteral("enc1:")));
+        EXPECT_FALSE(ReadBytes(Path()).contains(password.mid(5))) << "written in the clear";
+        DMySQL again;
+        LoadFrameSettings(frame, again);
+        OpenStoredPassword(again);
+        EXPECT_EQ(again.Password(), password);
+    }
+}
+
+// Values written into the file by hand: only a value with the sealed form and more than the
+// sealing overhead is taken as sealed; the rest are the password itself, sealed at the next close.
+TEST_F(SettingsTest, AHandWrittenValueIsThePasswordUnlessItIsSealed)
+{
+    const QByteArray values[] = {
+        "enc1:" + QByteArray(24 + 16, 'B').toBase64(), // exactly the overhead: no password bytes
+        "enc1:not-base64!",
+        "hunter2",
+    };
+    for (const QByteArray& value : values) {
+        SCOPED_TRACE(value.toStdString());
+        WriteBytes(Path(), "[Connect]\r\nPassword=" + value + "\r\n");
+        RecordingPlacement frame;
+        DMySQL mysql;
+        LoadFrameSettings(frame, mysql);
+        OpenStoredPassword(mysql);
+        EXPECT_EQ(mysql.Password(), value);
+        SaveSettings(frame, mysql, RecordingPlacement());
+        const QString stored =
+            IniFile(Path()).ReadFullString(QStringLiteral("Connect"), QStringLiteral("Password"), QString());
+        EXPECT_NE(stored, QString::fromLatin1(value));
+        DMySQL again;
+        LoadFrameSettings(frame, again);
+        EXPECT_EQ(again.Password(), value);
+    }
+}
+
+// A stored password left as it was goes back as the file had it: when its key is out of reach
+// this run (it stays sealed, so it still opens once the key is back), and when no key can be
+// kept for sealing (nothing is lost, nothing reported). Only a changed password that cannot be
+// sealed is left out, and that is reported.
+TEST_F(SettingsTest, AnUntouchedPasswordIsWrittenBackAsTheFileHadIt)
+{
+    const QString keys = dir.filePath(QStringLiteral("keys"));
+    const QString blocker = dir.filePath(QStringLiteral("a-file"));
+    WriteBytes(blocker, "x");
+    struct Case {
+        const char* what;
+        QString keysAtStart;
+        QString keysAtClose;
+    } cases[] = {
+        {"key out of reach", dir.filePath(QStringLiteral("elsewhere")), dir.filePath(QStringLiteral("elsewhere"))},
+        {"opened, then no key can be kept", keys, blocker + QStringLiteral("/keys")},
+        {"not opened, and no key can be kept", blocker + QStringLiteral("/keys"), blocker + QStringLiteral("/keys")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PasswordVault::SetKeyLocation(keys, false);
+        RecordingPlacement frame;
+        {
+            DMySQL first;
+            first.SetPassword("good-secret");
+            QFile::remove(Path());
+            SaveSettings(frame, first, RecordingPlacement());
+        }
+        const QByteArray before = ReadBytes(Path());
+
+        PasswordVault::SetKeyLocation(c.keysAtStart, false);
+        DMySQL mysql;
+        LoadFrameSettings(frame, mysql);
+        OpenStoredPassword(mysql);
+        PasswordVault::SetKeyLocation(c.keysAtClose, false);
+        EXPECT_NO_THROW(SaveSettings(frame, mysql, RecordingPlacement()));
+        EXPECT_EQ(ReadBytes(Path()), before);
+
+        PasswordVault::SetKeyLocation(keys, false);
+        DMySQL again;
+        LoadFrameSettings(frame, again);
+        EXPECT_EQ(again.Password(), QByteArray("good-secret"));
+    }
+
+    // Changed, with no key to seal it: left out and reported, in Russian.
+    PasswordVault::SetKeyLocation(keys, false);
+    DMySQL mysql;
+    RecordingPlacement frame;
+    LoadFrameSettings(frame, mysql);
+    mysql.SetPassword("new-secret");
+    PasswordVault::SetKeyLocation(blocker + QStringLiteral("/keys"), false);
+    QString message;
+    try {
+        SaveSettings(frame, mysql, RecordingPlacement());
+    } catch (const EError& e) {
+        message = e.Message();
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Пароль не сохранён"))) << message.toStdString();
+    EXPECT_EQ(IniFile(Path()).ReadString(QStringLiteral("Connect"), QStringLiteral("Password"), QStringLiteral("x")),
+              QString());
+}
+
+// The settings file beside the executable, named after it with its last extension replaced;
+// where that folder cannot be written, the same name in the user's configuration folder.
+TEST(IniFileNameTest, FollowsTheExecutablesPath)
+{
+    struct Case {
+        const char* exe;
+        const char* expected;
+    } cases[] = {
+        {"/opt/orvantis/bin/orvantis", "/opt/orvantis/bin/orvantis.ini"},
+        {"/opt/orvantis/bin/orvantis.exe", "/opt/orvantis/bin/orvantis.ini"},
+        {"/home/u/orvantis.2.0.bin", "/home/u/orvantis.2.0.ini"},
+        {"/home/u/my.tools/orvantis", "/home/u/my.tools/orvantis.ini"},
+        {"/home/u/.orvantis", "/home/u/.orvantis.ini"},
+        {"/home/u/orvantis.", "/home/u/orvantis.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe);
+        EXPECT_EQ(IniFileNameFor(QString::fromLatin1(c.exe), true), QString::fromLatin1(c.expected));
+    }
+
+    const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/tmp/cfg-home");
+    EXPECT_EQ(IniFileNameFor(QStringLiteral("/usr/bin/orvantis"), false), QStringLiteral("/tmp/cfg-home/orvantis/orvantis.ini"));
+    qputenv("XDG_CONFIG_HOME", "");
+    EXPECT_EQ(IniFileNameFor(QStringLiteral("/usr/bin/orvantis"), false),
+              QDir::homePath() + QStringLiteral("/.config/orvantis/orvantis.ini"));
+    qputenv("XDG_CONFIG_HOME", oldXdg);
+
+    // With no override, the running test program's own name.
+    SetIniFileNameOverride(QString());
+    EXPECT_EQ(IniFileName(), QCoreApplication::applicationDirPath() + QStringLiteral("/settings_tests.ini"));
 }

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QString>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 inline void WriteBytes(const QString& path, const QByteArray& bytes)
 {
@@ -59,3 +62,48 @@ inline QByteArray PseudoRandomLines(int lines, qsizetype lineSize, quint32 seed)
     }
     return out;
 }
+
+// Points the session bus somewhere else for the test's lifetime.
+class SessionBusScope {
+public:
+    explicit SessionBusScope(const QByteArray& address)
+        : fHad(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")), fOld(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    }
+    ~SessionBusScope()
+    {
+        if (fHad)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", fOld);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+private:
+    bool fHad;
+    QByteArray fOld;
+};
+
+// A Unix socket that lets clients connect (the kernel queues them) but never says a word.
+class SilentSocket {
+public:
+    explicit SilentSocket(const QString& path) : fFd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        qstrncpy(address.sun_path, p.constData(), sizeof address.sun_path);
+        fListening = fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fFd, 16) == 0;
+    }
+    ~SilentSocket()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    bool Listening() const { return fListening; }
+
+private:
+    int fFd;
+    bool fListening = false;
+};

@@ -6,11 +6,16 @@
 #include "platform/Codec.h"
 #include "settings/IniFile.h"
 #include "settings/MyTypes.h"
+#include "settings/PasswordVault.h"
+#include "ui/ConnectUnit.h"
+#include "ui/LabeledEdit.h"
 #include "support/ProgramFixture.h"
 #include "ui/MainUnit.h"
 #include "ui/TabInfoUnit.h"
 
 #include <QDir>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -247,4 +252,75 @@ TEST_F(StartupClose, AnOversizedSettingsFileIsNotReadNorReplaced)
     EXPECT_TRUE(MainForm->close());
     EXPECT_EQ(dialogs.Errors(), QStringList{QStringLiteral("Unable to write to ") + IniPath() + u'.'});
     EXPECT_EQ(QFileInfo(IniPath()).size(), oversized);
+}
+
+// A session bus that takes the connection and never answers, and a sealed password whose key only
+// the keyring could have: the start does not wait for the keyring. The password is opened when it
+// is first needed, as the connect dialog is filled.
+TEST_F(StartupClose, ASilentSecretServiceDoesNotHoldUpTheStart)
+{
+    const QString keyringStandIn = dir.filePath(QStringLiteral("keyring"));
+    PasswordVault::SetKeyLocation(keyringStandIn, false);
+    const QString sealed = PasswordVault::Protect("from-the-keyring");
+    const QString socket = dir.filePath(QStringLiteral("bus"));
+    SilentSocket silent(socket);
+    ASSERT_TRUE(silent.Listening());
+    SessionBusScope bus("unix:path=" + QFile::encodeName(socket));
+    PasswordVault::SetKeyLocation(KeyFolder(), true);
+
+    windows.reset();
+    WriteBytes(IniPath(), "[Connect]\r\nHost=h\r\nPassword=" + sealed.toLatin1() + "\r\n");
+    dialogs.Clear();
+    QElapsedTimer clock;
+    clock.start();
+    StartProgram();
+    const qint64 startMs = clock.elapsed();
+    EXPECT_LT(startMs, 250);
+    EXPECT_TRUE(dialogs.All().empty());
+
+    // The key turns up before the dialog is opened (the keyring was unlocked, say).
+    PasswordVault::SetKeyLocation(keyringStandIn, true);
+    QString shown;
+    WhenModalOpens([&](QWidget* modal) {
+        if (auto* f = qobject_cast<TConnectForm*>(modal))
+            shown = f->PasswordLabeledEdit->text();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    MainForm->ConnectItem->trigger();
+    EXPECT_EQ(shown, QStringLiteral("from-the-keyring"));
+    StopProgram();
+    const QString stored = Value("Connect", "Password");
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("enc1:")));
+    EXPECT_EQ(PasswordVault::Unprotect(stored), QByteArray("from-the-keyring"));
+}
+
+// A file whose last line ends in a lone CR (as an old editor leaves it) is read, its last key
+// included, and written back byte for byte.
+TEST_F(StartupClose, ASettingsFileEndingInALoneCRIsWrittenBackByteForByte)
+{
+    TabInfoForm->move(70, 130);
+    StopProgram();
+    QByteArray file = ReadBytes(IniPath());
+    ASSERT_TRUE(file.endsWith("Top=130\r\n"));
+    file.chop(1);
+    RestartWith(file);
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_EQ(TabInfoForm->pos(), QPoint(70, 130));
+    StopProgram();
+    EXPECT_EQ(ReadBytes(IniPath()), file);
+}
+
+// Positions and sizes at the 32-bit limits would wrap inside the toolkit; they are taken as
+// missing, so the frame is where and as large as it is without them.
+TEST_F(StartupClose, PlacementValuesAtTheIntegerLimitsAreTakenAsMissing)
+{
+    RestartWith("[Main]\r\nState=0\r\n[TabInfo]\r\n");
+    const QRect plain = MainForm->frameGeometry();
+    const QPoint tabPlain = TabInfoForm->pos();
+    RestartWith("[Main]\r\nLeft=2147483647\r\nTop=-2147483648\r\nWidth=2147483647\r\nHeight=-2147483648\r\n"
+                "State=0\r\n[TabInfo]\r\nLeft=-2147483648\r\nTop=2147483647\r\n");
+    QTest::qWait(20);
+    EXPECT_TRUE(dialogs.All().empty());
+    EXPECT_EQ(MainForm->frameGeometry(), plain);
+    EXPECT_EQ(TabInfoForm->pos(), tabPlain);
 }
