@@ -9,6 +9,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -158,6 +161,32 @@ void TChildForm::SizeGrid(ResultCells&& cells, bool utf8)
     const std::int32_t rows = cells.Rows();
     fModel->Adopt(std::move(cells), utf8);
     ShowSize(columns, rows);
+}
+
+void TChildForm::FitColumnWidths()
+{
+    // Sized once, from the names and the first rows, so nearly every name and value shows in
+    // full; the first column keeps its designed width. The sample shrinks as the columns grow,
+    // so a result of thousands of columns costs no more to measure than one of a few.
+    const std::int32_t columns = fModel->ColCount();
+    if (columns < 2)
+        return;
+    constexpr int kMinWidth = 40;
+    constexpr int kMaxWidth = 400;
+    constexpr int kCellsMeasured = 4000;
+    constexpr qsizetype kCharsMeasured = 200;
+    constexpr int kPadding = 10;
+    const std::int32_t gridRows = fModel->GridRowCount();
+    const std::int32_t sample = std::clamp<std::int32_t>(kCellsMeasured / columns, 1, 50);
+    const QFontMetrics cellMetrics(StringGrid->font());
+    const QFontMetrics nameMetrics(StringGrid->horizontalHeader()->font());
+    QHeaderView* header = StringGrid->horizontalHeader();
+    for (std::int32_t c = 1; c < columns; ++c) {
+        int width = nameMetrics.horizontalAdvance(fModel->ColumnName(c).left(kCharsMeasured));
+        for (std::int32_t r = 1; r < gridRows && r <= sample; ++r)
+            width = std::max(width, cellMetrics.horizontalAdvance(fModel->ShownText(r, c).left(kCharsMeasured)));
+        header->resizeSection(c, std::clamp(width + kPadding, kMinWidth, kMaxWidth));
+    }
 }
 
 void TChildForm::ShowSize(std::int32_t columns, std::int32_t rows)

@@ -35,6 +35,9 @@ public:
     // The same for a received result, whose rows the grid takes over; the fill reveals them.
     void SizeGrid(ResultCells&& cells, bool utf8);
     QString StatusText(int panel) const;
+    // Widens or narrows every column but the first to its name and the contents of its first
+    // rows, within bounds; done once, when the rows are in.
+    void FitColumnWidths();
 
     // While a fill runs the grid takes no keyboard focus, so Esc reaches the frame.
     void SetFilling(bool filling);

@@ -1,5 +1,6 @@
 #include "ui/MainUnit.h"
 
+#include "platform/Codec.h"
 #include "settings/Settings.h"
 #include "ui/ChildUnit.h"
 #include "ui/Fonts.h"
@@ -234,6 +235,8 @@ void TMainForm::FormCreate()
     MySQL = new DMySQL();
     MySQL->SetOnBusy([this](DMySQL*) { ServerBusyChanged(); });
     MySQL->SetOnProgress([this](DMySQL*, qint64 rows, qint64 elapsedMs) { ShowProgress(rows, elapsedMs); });
+    MySQL->SetOnConnect([this](DMySQL*) { ShowConnection(); });
+    MySQL->SetOnDisconnect([this](DMySQL*) { ShowConnection(); });
     WidgetPlacement placement(this);
     LoadFrameSettings(placement, *MySQL);
 }
@@ -265,6 +268,26 @@ void TMainForm::ServerBusyChanged()
     SQLItem->setEnabled(!busy);
     if (!busy && fCloseWhenIdle)
         QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainForm::ShowConnection()
+{
+    // Who is connected where, and the current database; empty while not connected.
+    QLabel* server = fStatusPanels ? fStatusPanels->Panel(0) : nullptr;
+    QLabel* database = fStatusPanels ? fStatusPanels->Panel(2) : nullptr;
+    if (!server || !database)
+        return;
+    if (!MySQL || !MySQL->Connected()) {
+        server->clear();
+        database->clear();
+        return;
+    }
+    const QString where = Codec::FromSystemCP(MySQL->UserName()) + QLatin1Char('@') +
+                          Codec::FromSystemCP(MySQL->Host()) + QLatin1Char(':') + MySQL->Port();
+    server->setText(where);
+    server->setToolTip(where);
+    database->setText(Codec::FromSystemCP(MySQL->DBName()));
+    database->setToolTip(database->text());
 }
 
 void TMainForm::ShowProgress(qint64 rows, qint64 elapsedMs)

@@ -100,6 +100,10 @@ private:
     void UpdateWindowList();
     void ServerBusyChanged();
     void ShowProgress(qint64 rows, qint64 elapsedMs);
+public:
+    void ShowConnection(); // also after the default database changes
+
+private:
     // A shortcut first brings its menu's state up to date, then fires the item only if enabled.
     void AddMenuShortcut(QAction* item, const QKeySequence& keys, void (TMainForm::*menuHandler)());
 

@@ -72,6 +72,7 @@ void TMainForm::SelectDBItemClick()
     MySQL->SetDBName(Codec::ToSystemCP(form->SelectedName()));
     if (Ending())
         return;
+    ShowConnection();
     RefreshTableList();
 }
 

@@ -84,6 +84,11 @@ void ResultFill::Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, b
     window->SizeGrid(cursor->TakeCells(), utf8);
     cursor.reset();
     window->Model()->SetColumnNames(names);
+    // The rows are all in the store already, so the first ones can size the columns before
+    // anything is drawn (they read as placed for the measuring only).
+    window->Model()->ShowRows(rows);
+    window->FitColumnWidths();
+    window->Model()->ShowRows(0);
 
     ResultGridModel* model = window->Model(); // valid while the window is; checked after each pass
     std::int32_t shownUpTo = 0; // rows before this one have been placed and offered for repainting

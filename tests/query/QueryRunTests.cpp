@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QStatusBar>
+#include <QFontMetrics>
 #include <QTableView>
 #include <QTest>
 #include <QAction>
@@ -54,8 +55,9 @@ TEST_F(QueryRun, ResultWindowShapeAndContents)
     EXPECT_FALSE(grid->horizontalHeader()->isHidden());
     EXPECT_TRUE(grid->horizontalHeader()->sectionsMovable());
     EXPECT_EQ(grid->columnWidth(0), 101);
-    EXPECT_EQ(grid->columnWidth(1), 64);
-    EXPECT_EQ(grid->columnWidth(2), 64);
+    // The others are sized to their names and first rows, within 40 to 400.
+    EXPECT_EQ(grid->columnWidth(1), 40);
+    EXPECT_EQ(grid->columnWidth(2), 40);
     EXPECT_EQ(grid->model()->rowCount(), 120);
     EXPECT_EQ(grid->model()->columnCount(), 3);
     EXPECT_EQ(ShownRow(w, 0), QStringLiteral("seq|twice|label"));
@@ -464,4 +466,23 @@ TEST_F(QueryRun, AnAllBlankStatementShowsTheRangeErrorInTheRealReport)
     EXPECT_EQ(title, QStringLiteral("Orvantis program"));
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(MainForm->Children().size(), before);
+}
+
+TEST_F(QueryRun, ColumnsAreSizedToTheirNamesAndFirstRowsWithinBounds)
+{
+    RunQuery(QStringLiteral("SELECT 1 AS first, 2 AS table_rows_of_the_schema, REPEAT('w', 20) AS wide, "
+                            "REPEAT('x', 3000) AS huge, 'a' AS a"));
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr);
+    QTableView* grid = w->StringGrid;
+    const QFontMetrics names(grid->horizontalHeader()->font());
+    const QFontMetrics cells(grid->font());
+    EXPECT_EQ(grid->columnWidth(0), 101) << "the first column keeps its designed width";
+    EXPECT_GT(grid->columnWidth(1), names.horizontalAdvance(QStringLiteral("table_rows_of_the_schema")));
+    EXPECT_GT(grid->columnWidth(2), cells.horizontalAdvance(QString(20, u'w')));
+    EXPECT_EQ(grid->columnWidth(3), 400);
+    EXPECT_EQ(grid->columnWidth(4), 40);
+    // The whole name shows in the header as drawn.
+    EXPECT_GE(grid->horizontalHeader()->sectionSize(1),
+              names.horizontalAdvance(Shown(w, 0, 1)) + 4);
 }

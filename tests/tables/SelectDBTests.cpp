@@ -7,11 +7,13 @@
 #include "ui/LabeledEdit.h"
 #include "ui/MainUnit.h"
 #include "ui/SelectUnit.h"
+#include "ui/StatusPanels.h"
 #include "ui/TabInfoUnit.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace {
 
@@ -320,4 +322,24 @@ TEST_F(SelectDB, NothingHappensWhileDisconnected)
     EXPECT_EQ(watch.Seen(), 0);
     EXPECT_TRUE(dialogs.All().empty());
     EXPECT_EQ(SelectDBForm->SelectDBComboBox->count(), 0);
+}
+
+TEST_F(SelectDB, TheStatusBarShowsWhoIsConnectedWhereAndTheCurrentDatabase)
+{
+    auto panel = [](int i) {
+        auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+        return panels && panels->Panel(i) ? panels->Panel(i)->text() : QStringLiteral("<none>");
+    };
+    ScratchDatabase db("orv_status_db");
+    const TestServerInfo s = TestServer();
+    EXPECT_EQ(panel(0), QString());
+    ConnectTo(s.DB);
+    EXPECT_EQ(panel(0), QStringLiteral("%1@%2:%3").arg(QString::fromLatin1(s.User), QString::fromLatin1(s.Host)).arg(s.Port));
+    EXPECT_EQ(panel(2), QString::fromLatin1(s.DB));
+    EXPECT_TRUE(Choose(QString::fromLatin1(db.Name())));
+    EXPECT_EQ(panel(2), QString::fromLatin1(db.Name()));
+    MainForm->ConnectItem->trigger(); // disconnects
+    EXPECT_FALSE(M().Connected());
+    EXPECT_EQ(panel(0), QString());
+    EXPECT_EQ(panel(2), QString());
 }
