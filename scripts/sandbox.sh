@@ -1,33 +1,34 @@
 #!/usr/bin/env bash
-# Starts a local sandbox MariaDB server for trying orvantis by hand, unless a
-# server already answers on the default socket or 127.0.0.1:3306.
+# Starts the local sandbox MariaDB server for trying orvantis by hand: run as the invoking user,
+# with no sudo, its data and socket in a folder of its own.
 #
-# Usage: scripts/sandbox.sh [start|stop|status]
+# Usage: scripts/sandbox.sh [start|stop|status|socket]
 #
-# The sandbox listens where the program's defaults point (host "localhost" =
-# the default socket /run/mysqld/mysqld.sock, port 3306, user root, empty
-# password): root (and the invoking OS user) log in through the socket with
-# unix_socket authentication, so no password exists anywhere. Its data lives in
-# ${XDG_DATA_HOME:-$HOME/.local/share}/orvantis/sandbox and survives restarts.
+# Data, socket, pid file and logs live in ${XDG_STATE_HOME:-$HOME/.local/state}/orvantis/sandbox
+# (mode 0700, so only this user reaches the socket) and survive restarts. The server listens on
+# that socket and on 127.0.0.1:3306 when that port is free (never on another interface); when
+# another server already has 3306, the sandbox listens on its socket only. The OS user logs in
+# as the account of the same name (root as root) through the server's unix_socket
+# authentication: no password exists anywhere. Clients reach it through the socket; the
+# client library takes its path from MYSQL_UNIX_PORT (scripts/run.sh sets it for orvantis;
+# `scripts/sandbox.sh socket` prints it). A system server, if the machine has one, is never
+# touched.
 set -euo pipefail
 
-DIR="${XDG_DATA_HOME:-$HOME/.local/share}/orvantis/sandbox"
+DIR="${XDG_STATE_HOME:-$HOME/.local/state}/orvantis/sandbox"
 DATA="$DIR/data"
 PIDFILE="$DIR/mysqld.pid"
 LOG="$DIR/error.log"
-SOCKET=/run/mysqld/mysqld.sock
-PORT=3306
+SOCKET="$DIR/mysqld.sock"
+PORT=${ORVANTIS_SANDBOX_PORT:-3306} # another port only for the tests of this script
 WAIT_SECONDS=60
+# A unix socket path must fit in sun_path (108 bytes with the NUL).
+MAX_SOCKET_LEN=100
 
 say() { echo "sandbox: $*"; }
 die() {
     echo "sandbox: $*" >&2
     exit 1
-}
-
-# Root runs privileged steps directly; anyone else through sudo.
-as_root() {
-    if ((EUID == 0)); then "$@"; else sudo "$@"; fi
 }
 
 # True while $1 is a live (non-zombie) process.
@@ -55,8 +56,9 @@ answers_socket() {
     [[ -S "$SOCKET" ]] &&
         mariadb-admin --no-defaults --connect-timeout=2 "--socket=$SOCKET" ping >/dev/null 2>&1
 }
-answers_tcp() {
-    mariadb-admin --no-defaults --connect-timeout=2 --protocol=TCP -h127.0.0.1 "-P$PORT" ping >/dev/null 2>&1
+# True when anything accepts connections on 127.0.0.1:$PORT.
+port_taken() {
+    timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PORT" 2>/dev/null
 }
 
 do_stop() {
@@ -79,16 +81,14 @@ do_stop() {
 do_status() {
     local pid
     if pid=$(sandbox_pid); then
-        say "running (pid $pid), socket $SOCKET, 127.0.0.1:$PORT, data $DATA"
-    elif answers_socket || answers_tcp; then
-        say "sandbox not running, but another MariaDB/MySQL server answers on $SOCKET or 127.0.0.1:$PORT"
+        say "running (pid $pid), socket $SOCKET, data $DATA"
     else
         say "not running"
     fi
 }
 
-# Mirrors how the program logs in by default: as root through the socket
-# (as a non-root OS user, the account of that user made by install-db).
+# Logs in the way orvantis does when run by scripts/run.sh: through the sandbox's socket, as
+# the account named like the OS user (root as root).
 client() {
     local user=root
     ((EUID == 0)) || user=$(id -un)
@@ -137,25 +137,24 @@ do_start() {
         say "already running (pid $pid); stop it with: scripts/sandbox.sh stop"
         return 0
     fi
-    if answers_socket; then
-        say "a MariaDB/MySQL server already answers on $SOCKET; not starting the sandbox"
-        return 0
-    fi
-    if answers_tcp; then
-        say "a MariaDB/MySQL server already answers on 127.0.0.1:$PORT; not starting the sandbox"
-        return 0
-    fi
 
     [[ ! "$DIR" =~ [[:space:]] ]] ||
-        die "mariadb-install-db cannot handle spaces in '$DIR'; set XDG_DATA_HOME to a path without spaces"
+        die "mariadb-install-db cannot handle spaces in '$DIR'; set XDG_STATE_HOME to a path without spaces"
+    ((${#SOCKET} <= MAX_SOCKET_LEN)) ||
+        die "the socket path '$SOCKET' is too long for a unix socket; set XDG_STATE_HOME to a shorter path"
     mkdir -p -- "$DIR"
     chmod 700 "$DIR"
+    # A socket left by a server that died holds no one; mariadbd will not replace it itself.
+    if [[ -S "$SOCKET" ]] && ! answers_socket; then
+        rm -f -- "$SOCKET" "$SOCKET.lock"
+    fi
+    answers_socket && die "something else answers on $SOCKET; stop it first"
 
     local user_args=()
     ((EUID == 0)) && user_args=(--user=root) # mariadbd refuses root otherwise
 
-    # Initialise once. Default (socket) root authentication: root@localhost,
-    # and for a non-root OS user also <user>@localhost, both via unix_socket.
+    # Initialise once. Socket authentication: root@localhost for OS root, and for any other
+    # OS user also <user>@localhost with every privilege, both only through unix_socket.
     if [[ ! -d "$DATA/mysql" ]]; then
         rm -rf -- "$DATA" "$DIR/.demo-created"
         local socket_user=()
@@ -169,16 +168,19 @@ do_start() {
         fi
     fi
 
-    # The default socket folder is normally made by the system service.
-    if [[ ! -d /run/mysqld || ! -w /run/mysqld ]]; then
-        as_root install -d -m 755 -o "$(id -u)" -g "$(id -g)" /run/mysqld
+    # TCP only on the loopback, and only when the port is free: a system server that has it
+    # must not keep the sandbox from starting.
+    local net_args=(--bind-address=127.0.0.1 "--port=$PORT") where="socket $SOCKET and 127.0.0.1:$PORT"
+    if port_taken; then
+        net_args=(--skip-networking)
+        where="socket $SOCKET (127.0.0.1:$PORT belongs to another server)"
     fi
 
     # Detached from this terminal: own session, no stdio tied to the caller.
     setsid nohup /usr/sbin/mariadbd --no-defaults \
         "--datadir=$DATA" \
         "--socket=$SOCKET" \
-        --bind-address=127.0.0.1 "--port=$PORT" \
+        "${net_args[@]}" \
         "--pid-file=$PIDFILE" \
         "--log-error=$LOG" \
         --character-set-server=utf8mb4 \
@@ -210,12 +212,8 @@ do_start() {
     fi
 
     pid=$(sandbox_pid || echo "$pid")
-    say "running (pid $pid) on socket $SOCKET and 127.0.0.1:$PORT; data in $DATA"
-    if ((EUID == 0)); then
-        say "connect as OS root with no password: mariadb -uroot (or orvantis defaults: localhost, root, empty password)"
-    else
-        say "connect as OS user $(id -un) with no password: mariadb -u$(id -un) (root@localhost needs OS root)"
-    fi
+    say "running (pid $pid) on $where; data in $DATA"
+    say "connect as OS user $(id -un) with no password: mariadb --socket=$SOCKET -u$(id -un)"
     say "stop it with: scripts/sandbox.sh stop"
 }
 
@@ -223,5 +221,6 @@ case "${1:-start}" in
 start) do_start ;;
 stop) do_stop ;;
 status) do_status ;;
-*) die "usage: $0 [start|stop|status]" ;;
+socket) printf '%s\n' "$SOCKET" ;;
+*) die "usage: $0 [start|stop|status|socket]" ;;
 esac

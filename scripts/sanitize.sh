@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/ and runs every test there; any sanitizer report fails the run.
-# Leaks are checked by a test of their own (it sets its own options), not here: the windowing
-# libraries keep caches until exit that LeakSanitizer would report as leaks of ours.
+# build-asan/ and runs every test there; any sanitizer report fails the run. Extra arguments go
+# to ctest (CI passes -j2 -LE stress).
+# Leaks are not checked here: the windowing libraries keep caches until exit that LeakSanitizer
+# would report as leaks of ours. Valgrind checks the database tests for leaks in the normal
+# build, and the fuzzers run with LeakSanitizer.
 set -euo pipefail
 cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.."
 
-bash scripts/deps.sh
+bash scripts/deps.sh test
 if [[ ! -f build-asan/CMakeCache.txt ]]; then
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_SANITIZE=ON -DORVANTIS_BENCH=OFF
 fi

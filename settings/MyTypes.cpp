@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +17,16 @@ QString UserConfigFolder()
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
         return xdg;
     return QDir::homePath() + QStringLiteral("/.config");
+}
+
+// The user's own settings folder, made on first use for its owner only: the settings file
+// names the servers the user logs in to.
+void MakePrivateFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return;
+    if (QDir().mkpath(QFileInfo(folder).absolutePath()))
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
 }
 } // namespace
 
@@ -45,6 +56,6 @@ QString IniFileName()
     const bool writable = ::access(QFile::encodeName(QFileInfo(exe).absolutePath()).constData(), W_OK) == 0;
     const QString path = IniFileNameFor(exe, writable);
     if (!writable)
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        MakePrivateFolder(QFileInfo(path).absolutePath());
     return path;
 }
