@@ -16,8 +16,9 @@
 
 namespace {
 
-// Placing a row costs nothing now, so rows are placed in slices with an event pass between
-// them: Esc and closing the window still act within the fill, and a pass never waits long.
+// Placing a row costs nothing now; giving the view its rows does (it keeps state per row). So
+// rows go to the grid in slices with an event pass between them: no pass waits long, and Esc
+// and closing the window still act within the fill.
 constexpr std::int32_t kRowsPerPass = 65536;
 
 int gRunning = 0;
@@ -91,16 +92,26 @@ void ResultFill::Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, b
     window->Model()->ShowRows(0);
 
     ResultGridModel* model = window->Model(); // valid while the window is; checked after each pass
-    std::int32_t shownUpTo = 0; // rows before this one have been placed and offered for repainting
+    // Each pass gives the grid the next slice of rows, placed unless Esc has stopped the fill;
+    // a stopped fill still sizes the grid to every row (the rest stay empty), in the same slices.
+    std::int32_t inGrid = 0;
+    std::int32_t placed = 0;
+    bool stopped = false;
     for (;;) {
         QCoreApplication::processEvents();
         if (gone())
             return;
-        if (StopRequested || shownUpTo == rows)
+        stopped = stopped || StopRequested;
+        if (inGrid == rows)
             break;
-        const std::int32_t end = rows - shownUpTo > kRowsPerPass ? shownUpTo + kRowsPerPass : rows;
-        model->ShowRows(end);
-        target->RowsPlaced(shownUpTo, end);
-        shownUpTo = end;
+        const std::int32_t end = rows - inGrid > kRowsPerPass ? inGrid + kRowsPerPass : rows;
+        if (!stopped)
+            model->ShowRows(end);
+        model->GrowTo(end);
+        if (!stopped) {
+            target->RowsPlaced(placed, end);
+            placed = end;
+        }
+        inGrid = end;
     }
 }

@@ -11,6 +11,7 @@ void ResultGridModel::Reset(std::int32_t columns, std::int32_t rows, bool utf8)
     try {
         fCells.Reset(columns, rows);
         fShown = rows;
+        fInGrid = rows;
         fNames.clear();
         fUtf8 = utf8;
     } catch (...) {
@@ -26,9 +27,20 @@ void ResultGridModel::Adopt(ResultCells&& cells, bool utf8)
     beginResetModel();
     fCells = std::move(cells);
     fShown = 0;
+    fInGrid = 0;
     fNames.clear();
     fUtf8 = utf8;
     endResetModel();
+}
+
+void ResultGridModel::GrowTo(std::int32_t rows)
+{
+    rows = std::clamp(rows, std::int32_t(0), fCells.Rows());
+    if (rows <= fInGrid || !NamesAreHeader())
+        return;
+    beginInsertRows(QModelIndex(), fInGrid, rows - 1);
+    fInGrid = rows;
+    endInsertRows();
 }
 
 void ResultGridModel::ShowRows(std::int32_t rows)
@@ -84,7 +96,7 @@ int ResultGridModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return NamesAreHeader() ? fCells.Rows() : 1;
+    return NamesAreHeader() ? fInGrid : 1;
 }
 
 int ResultGridModel::columnCount(const QModelIndex& parent) const

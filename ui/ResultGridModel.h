@@ -21,9 +21,13 @@ public:
     // Sizes the grid once: `columns` columns, `rows` data rows, every cell empty. `utf8` tells how
     // the cells' bytes are decoded (UTF-8, else the system code page).
     void Reset(std::int32_t columns, std::int32_t rows, bool utf8);
-    // Takes a received result's rows over without copying them. None of them shows until
-    // ShowRows() says so: the fill reveals them as it goes.
+    // Takes a received result's rows over without copying them. The grid has none of them yet:
+    // GrowTo() gives it rows in slices (the view keeps per-row state, and taking millions of rows
+    // at once would freeze it for tens of milliseconds), and a row shows its cells only once
+    // ShowRows() has placed it.
     void Adopt(ResultCells&& cells, bool utf8);
+    void GrowTo(std::int32_t rows);
+    std::int32_t RowsInGrid() const { return fInGrid; }
     void ShowRows(std::int32_t rows);
     // Rows that show their cells; the others read as empty.
     std::int32_t PlacedRows() const { return std::min(fShown, fCells.PlacedRows()); }
@@ -61,6 +65,7 @@ public:
 private:
     ResultCells fCells;
     std::int32_t fShown = 0;
+    std::int32_t fInGrid = 0; // data rows the view has been given
     QStringList fNames;
     bool fUtf8 = false;
 };
