@@ -6,7 +6,7 @@ set -euo pipefail
 # Everything the project needs, in one place.
 PACKAGES=(
     cmake ninja-build g++ clang pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev libqt6sql6-mysql
     libmariadb-dev mariadb-server mariadb-client
     libsodium-dev libsecret-1-dev
     libgtest-dev
