@@ -7,6 +7,7 @@
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/Program.h"
+#include "ui/ResultFill.h"
 #include "ui/SQLFormUnit.h"
 
 #include <QApplication>
@@ -64,6 +65,8 @@ public:
     {
         fArmed = true;
         fLast.start();
+        fSinceOk.start();
+        fWhere = Where();
     }
     void Finish()
     {
@@ -71,6 +74,15 @@ public:
         fArmed = false;
     }
     double MaxGapMs() const { return fMax; }
+    // Where the longest gap began and ended (what the program was doing at the passes on
+    // either side of it, see Where()) and when it began, counted from OK.
+    int GapFrom() const { return fFrom; }
+    int GapTo() const { return fTo; }
+    double GapAtMs() const { return fAt; }
+    // The last pass before the result window opened and the first after it.
+    double LastPassBeforeWindowMs() const { return fBeforeWindow; }
+    double FirstPassInWindowMs() const { return fInWindow; }
+    double SinceOkMs() const { return Ms(fSinceOk); }
     std::function<void()> OnTick;
 
 private:
@@ -78,17 +90,39 @@ private:
     {
         if (fArmed) {
             const double gap = Ms(fLast);
-            if (gap > fMax)
+            const int where = Where();
+            if (gap > fMax) {
                 fMax = gap;
+                fFrom = fWhere;
+                fTo = where;
+                fAt = Ms(fSinceOk) - gap;
+            }
+            if (where < 5)
+                fBeforeWindow = Ms(fSinceOk);
+            else if (fInWindow < 0)
+                fInWindow = Ms(fSinceOk);
+            fWhere = where;
             fLast.restart();
         }
         if (OnTick)
             OnTick();
     }
+    // 0 idle before the window, 1 connecting, 2 statement, 3 rows arriving, 4 closing,
+    // 5 the window's fill, 6 after the fill.
+    static int Where()
+    {
+        DMySQL* m = MainForm ? MainForm->MySQL : nullptr;
+        if (m && m->Busy())
+            return static_cast<int>(m->Phase());
+        if (ResultFill::Running() > 0)
+            return 5;
+        return MainForm && MainForm->ActiveChild() ? 6 : 0;
+    }
     QTimer fTimer;
-    QElapsedTimer fLast;
+    QElapsedTimer fLast, fSinceOk;
     bool fArmed = false;
-    double fMax = 0;
+    double fMax = 0, fAt = 0, fBeforeWindow = 0, fInWindow = -1;
+    int fFrom = 0, fTo = 0, fWhere = 0;
 };
 
 // A whole program on the offscreen platform, connected to the benchmark server with Utf8 set.
@@ -243,6 +277,24 @@ int RunProgram(const QString& envFile, int rows)
     GapMeter gaps;
     BenchMemory::Growth mem;
     QElapsedTimer t;
+    double windowAt = -1; // the result window activated, from OK
+    // Between the window's opening and the fill's first pass: the model's reset (the views'
+    // handling included) and the column names, timed through the model's own signals.
+    double resetBegin = -1, resetEnd = -1, namesAt = -1;
+    QObject::connect(MainForm->MdiArea, &QMdiArea::subWindowActivated, [&](QMdiSubWindow* w) {
+        if (!w || windowAt >= 0 || !t.isValid())
+            return;
+        windowAt = Ms(t);
+        if (QTableView* grid = p.Grid()) {
+            QAbstractItemModel* model = grid->model();
+            QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] { resetBegin = Ms(t); });
+            QObject::connect(model, &QAbstractItemModel::modelReset, [&] { resetEnd = Ms(t); });
+            QObject::connect(model, &QAbstractItemModel::headerDataChanged, [&] {
+                if (namesAt < 0)
+                    namesAt = Ms(t);
+            });
+        }
+    });
     p.RunQuery(Select(rows), [&] {
         mem.Start();
         gaps.Arm();
@@ -255,7 +307,13 @@ int RunProgram(const QString& envFile, int rows)
         std::fprintf(stderr, "fill incomplete: status '%s'\n", qPrintable(p.Status()));
         return 3;
     }
-    std::printf("RESULT ms=%.3f mb=%.3f gap_ms=%.3f\n", ms, mb, gaps.MaxGapMs());
+    std::printf("RESULT ms=%.3f mb=%.3f gap_ms=%.3f gap_at=%.1f gap_from=%d gap_to=%d window_at=%.1f"
+                " opened_at=%.1f first_fill_pass=%.1f\n",
+                ms, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(), gaps.LastPassBeforeWindowMs(),
+                windowAt, gaps.FirstPassInWindowMs());
+    std::fprintf(stderr, "phases from OK (ms): window activated %.1f, reset begins %.1f, reset done %.1f,"
+                 " names shown %.1f, fill's first pass %.1f, return %.1f\n",
+                 windowAt, resetBegin, resetEnd, namesAt, gaps.FirstPassInWindowMs(), ms);
     return 0;
 }
 

@@ -102,6 +102,14 @@ double MedianRatio(const std::string& a, const std::string& b)
 }
 
 // Runs one measurement in a process of its own and records the keys of its RESULT line.
+// The program's run also says where its longest gap fell: when it began (ms from OK), what the
+// program was doing on either side of it (1 connecting, 2 statement, 3 rows arriving, 4 closing,
+// 5 filling, 6 after the fill), the last pass before the result window opened, the window's
+// opening, and its first pass.
+const std::initializer_list<const char*> kProgramKeys = {"ms",      "mb",        "gap_ms",    "gap_at",
+                                                         "gap_from", "gap_to",   "window_at", "opened_at",
+                                                         "first_fill_pass"};
+
 void Run(const std::string& name, const QStringList& args, std::initializer_list<const char*> keys,
          const QList<QByteArray>& env = {})
 {
@@ -324,7 +332,7 @@ int Orchestrate(const QString& stateDir, bool quick)
         std::fflush(stdout);
         // The side-by-side group at the contract's size, its order turned each round.
         std::vector<std::function<void()>> group = {
-            [&] { Run("program " + std::to_string(main), {QStringLiteral("program"), env, n(main)}, {"ms", "mb", "gap_ms"}); },
+            [&] { Run("program " + std::to_string(main), {QStringLiteral("program"), env, n(main)}, kProgramKeys); },
             [&] { Run("floor " + std::to_string(main), {QStringLiteral("floor"), env, n(main)}, {"ms", "mb"}); },
             [&] { Run("qt " + std::to_string(main), {QStringLiteral("qt"), env, n(main)}, {"ms", "mb"}); },
             [&] { Run("csv " + std::to_string(main), {QStringLiteral("csv"), env, n(main), csv}, {"ms", "export_ms"}); },
@@ -336,7 +344,7 @@ int Orchestrate(const QString& stateDir, bool quick)
             if (rows == main)
                 continue;
             const std::string r = std::to_string(rows);
-            Run("program " + r, {QStringLiteral("program"), env, n(rows)}, {"ms", "mb", "gap_ms"});
+            Run("program " + r, {QStringLiteral("program"), env, n(rows)}, kProgramKeys);
             Run("floor " + r, {QStringLiteral("floor"), env, n(rows)}, {"ms", "mb"});
             Run("qt " + r, {QStringLiteral("qt"), env, n(rows)}, {"ms", "mb"});
         }
