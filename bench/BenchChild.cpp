@@ -1,10 +1,13 @@
 #include "BenchChild.h"
 
 #include "BenchData.h"
+#include "BenchMemory.h"
+#include "platform/Dialogs.h"
 #include "settings/MyTypes.h"
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/Program.h"
+#include "ui/ResultFill.h"
 #include "ui/SQLFormUnit.h"
 
 #include <QApplication>
@@ -13,12 +16,15 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -28,6 +34,97 @@ double Ms(const QElapsedTimer& t)
     return t.nsecsElapsed() / 1e6;
 }
 
+QString Select(int rows)
+{
+    return QStringLiteral("SELECT * FROM ") + QString::fromLatin1(TableName(rows));
+}
+
+// Boxes are recorded, not shown: the bench must not stop on a modal box.
+class QuietDialogs final : public IDialogs {
+public:
+    void Information(const QString& text) override { Shown << text; }
+    void ErrorReport(const QString& text) override { Shown << text; }
+    QString OpenFileName(const FileDialogOptions&) override { return {}; }
+    QString SaveFileName(const FileDialogOptions&) override { return {}; }
+    QStringList Shown;
+};
+
+// The event passes, seen through a 1 ms precise timer: a pass that handles timers fires it when
+// it is due, so the time between two firings is the gap between passes (to within 1 ms).
+// Armed at the editor's OK; Finish() closes the last gap at the command's return.
+class GapMeter {
+public:
+    GapMeter()
+    {
+        fTimer.setTimerType(Qt::PreciseTimer);
+        fTimer.setInterval(1);
+        QObject::connect(&fTimer, &QTimer::timeout, [this] { Tick(); });
+        fTimer.start();
+    }
+    void Arm()
+    {
+        fArmed = true;
+        fLast.start();
+        fSinceOk.start();
+        fWhere = Where();
+    }
+    void Finish()
+    {
+        Tick();
+        fArmed = false;
+    }
+    double MaxGapMs() const { return fMax; }
+    // Where the longest gap began and ended (what the program was doing at the passes on
+    // either side of it, see Where()) and when it began, counted from OK.
+    int GapFrom() const { return fFrom; }
+    int GapTo() const { return fTo; }
+    double GapAtMs() const { return fAt; }
+    // The last pass before the result window opened and the first after it.
+    double LastPassBeforeWindowMs() const { return fBeforeWindow; }
+    double FirstPassInWindowMs() const { return fInWindow; }
+    double SinceOkMs() const { return Ms(fSinceOk); }
+    std::function<void()> OnTick;
+
+private:
+    void Tick()
+    {
+        if (fArmed) {
+            const double gap = Ms(fLast);
+            const int where = Where();
+            if (gap > fMax) {
+                fMax = gap;
+                fFrom = fWhere;
+                fTo = where;
+                fAt = Ms(fSinceOk) - gap;
+            }
+            if (where < 5)
+                fBeforeWindow = Ms(fSinceOk);
+            else if (fInWindow < 0)
+                fInWindow = Ms(fSinceOk);
+            fWhere = where;
+            fLast.restart();
+        }
+        if (OnTick)
+            OnTick();
+    }
+    // 0 idle before the window, 1 connecting, 2 statement, 3 rows arriving, 4 closing,
+    // 5 the window's fill, 6 after the fill.
+    static int Where()
+    {
+        DMySQL* m = MainForm ? MainForm->MySQL : nullptr;
+        if (m && m->Busy())
+            return static_cast<int>(m->Phase());
+        if (ResultFill::Running() > 0)
+            return 5;
+        return MainForm && MainForm->ActiveChild() ? 6 : 0;
+    }
+    QTimer fTimer;
+    QElapsedTimer fLast, fSinceOk;
+    bool fArmed = false;
+    double fMax = 0, fAt = 0, fBeforeWindow = 0, fInWindow = -1;
+    int fFrom = 0, fTo = 0, fWhere = 0;
+};
+
 // A whole program on the offscreen platform, connected to the benchmark server with Utf8 set.
 class Program {
 public:
@@ -35,6 +132,7 @@ public:
     {
         SetIniFileNameOverride(fDir.path() + QStringLiteral("/bench.ini"));
         fWindows = std::make_unique<ProgramWindows>();
+        SetDialogs(&Boxes);
         MainForm->show();
         const BenchServer s = ReadServer(envFile);
         DMySQL* m = MainForm->MySQL;
@@ -46,18 +144,22 @@ public:
         m->SetUtf8(true);
         m->SetConnected(true);
     }
+    ~Program() { SetDialogs(nullptr); }
     bool Connected() const { return MainForm->MySQL && MainForm->MySQL->Connected(); }
 
-    // The SQL command as the user runs it: the editor opens, OK is pressed, the window fills.
-    void RunQuery(const QString& sql)
+    // The SQL command as the user runs it: the editor opens, OK is pressed (onOk runs just
+    // before), the command runs to its return.
+    void RunQuery(const QString& sql, const std::function<void()>& onOk = {})
     {
         SQLForm->findChild<QPlainTextEdit*>(QStringLiteral("SQLMemo"))->setPlainText(sql);
         auto* accept = new QTimer();
         accept->setInterval(1);
-        QObject::connect(accept, &QTimer::timeout, [accept] {
+        QObject::connect(accept, &QTimer::timeout, [accept, onOk] {
             if (QApplication::activeModalWidget() == SQLForm) {
                 accept->stop();
                 accept->deleteLater();
+                if (onOk)
+                    onOk();
                 SQLForm->accept();
             }
         });
@@ -65,66 +167,57 @@ public:
         Guarded([] { MainForm->SQLItemClick(); });
     }
 
+    TChildForm* Child() const { return MainForm->ActiveChild(); }
+    QTableView* Grid() const
+    {
+        TChildForm* child = Child();
+        return child ? child->findChild<QTableView*>(QStringLiteral("StringGrid")) : nullptr;
+    }
+    // "columns/rows" of the active window's status.
     QString Status() const
     {
-        TChildForm* child = MainForm->ActiveChild();
+        TChildForm* child = Child();
         if (!child)
             return {};
-        for (QLabel* l : child->findChildren<QLabel*>())
-            if (l->text().contains(u'/'))
-                return l->text();
+        for (int i = 0; i < 4; ++i)
+            if (child->StatusText(i).contains(u'/'))
+                return child->StatusText(i);
         return {};
     }
-
+    int RowsInWindow() const { return Status().section(u'/', 1).toInt(); }
     // True when the last row of the active window holds data (the fill reached the end).
     bool LastRowFilled() const
     {
-        TChildForm* child = MainForm->ActiveChild();
-        auto* grid = child ? child->findChild<QTableView*>(QStringLiteral("StringGrid")) : nullptr;
+        QTableView* grid = Grid();
         if (!grid)
             return false;
         QAbstractItemModel* model = grid->model();
         return !model->data(model->index(model->rowCount() - 1, 0)).toString().isEmpty();
     }
+    // The frame's status panel 3 (rows arriving).
+    QString ArrivalText() const
+    {
+        for (QLabel* l : MainForm->StatusBar->findChildren<QLabel*>())
+            if (l->text().startsWith(QStringLiteral("Получено строк")))
+                return l->text();
+        return {};
+    }
+
+    QuietDialogs Boxes;
 
 private:
     QTemporaryDir fDir;
     std::unique_ptr<ProgramWindows> fWindows;
 };
 
-// The longest time between two event passes, counted from the first pass after the result
-// window appears (the query's own wait for the server comes before the fill).
-class GapMeter {
-public:
-    GapMeter()
-    {
-        QObject::connect(MainForm->MdiArea, &QMdiArea::subWindowActivated, [this](QMdiSubWindow* w) {
-            if (w && !fArmed) {
-                fArmed = true;
-                fLast.start();
-            }
-        });
-        fTimer.setInterval(0);
-        QObject::connect(&fTimer, &QTimer::timeout, [this] {
-            if (!fArmed)
-                return;
-            const double gap = Ms(fLast);
-            if (fSeenPass && gap > fMax)
-                fMax = gap;
-            fSeenPass = true;
-            fLast.restart();
-        });
-        fTimer.start();
-    }
-    double MaxGapMs() const { return fMax; }
-
-private:
-    QTimer fTimer;
-    QElapsedTimer fLast;
-    bool fArmed = false;
-    bool fSeenPass = false;
-    double fMax = 0;
-};
+void SendEsc()
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : MainForm;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QApplication::sendEvent(target, &release);
+}
 
 } // namespace
 
@@ -132,9 +225,11 @@ int RunFloor(const QString& envFile, int rows)
 {
     const BenchServer s = ReadServer(envFile);
     MysqlPtr h = Connect(s, kBenchDB);
-    if (!h)
+    if (!h || mysql_set_character_set(h.get(), "utf8mb4") != 0)
         return 2;
     const QByteArray sql = "SELECT * FROM " + TableName(rows);
+    BenchMemory::Growth mem;
+    mem.Start();
     QElapsedTimer t;
     t.start();
     if (mysql_real_query(h.get(), sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
@@ -143,40 +238,98 @@ int RunFloor(const QString& envFile, int rows)
     if (!r || mysql_num_rows(r.get()) != static_cast<my_ulonglong>(rows))
         return 4;
     const double ms = Ms(t);
+    const double mb = mem.PeakMb();
     r.reset();
+    std::printf("RESULT ms=%.3f mb=%.3f\n", ms, mb);
+    return 0;
+}
+
+// The server writes the same result to a file itself, in the program's CSV form.
+int RunOutfile(const QString& envFile, int rows, const QString& path)
+{
+    const BenchServer s = ReadServer(envFile);
+    MysqlPtr h = Connect(s, kBenchDB);
+    if (!h || mysql_set_character_set(h.get(), "utf8mb4") != 0)
+        return 2;
+    QFile::remove(path);
+    const QByteArray sql = "SELECT * FROM " + TableName(rows) + " INTO OUTFILE '" + path.toUtf8() +
+                           "' CHARACTER SET cp1251 FIELDS TERMINATED BY ';' OPTIONALLY ENCLOSED BY '\"'"
+                           " ESCAPED BY '' LINES TERMINATED BY '\\r\\n'";
+    QElapsedTimer t;
+    t.start();
+    if (mysql_real_query(h.get(), sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
+        std::fprintf(stderr, "outfile: %s\n", mysql_error(h.get()));
+        return 3;
+    }
+    const double ms = Ms(t);
+    QFile::remove(path);
     std::printf("RESULT ms=%.3f\n", ms);
     return 0;
 }
 
-int RunFill(const QString& envFile, int rows)
+// Query to the window filled: from the editor's OK to the command's return, with the longest
+// gap between event passes over that whole time and the peak memory growth.
+int RunProgram(const QString& envFile, int rows)
 {
     Program p(envFile);
     if (!p.Connected())
         return 2;
     GapMeter gaps;
+    BenchMemory::Growth mem;
     QElapsedTimer t;
-    t.start();
-    p.RunQuery(QStringLiteral("SELECT * FROM ") + QString::fromLatin1(TableName(rows)));
+    double windowAt = -1; // the result window activated, from OK
+    // Between the window's opening and the fill's first pass: the model's reset (the views'
+    // handling included) and the column names, timed through the model's own signals.
+    double resetBegin = -1, resetEnd = -1, namesAt = -1;
+    QObject::connect(MainForm->MdiArea, &QMdiArea::subWindowActivated, [&](QMdiSubWindow* w) {
+        if (!w || windowAt >= 0 || !t.isValid())
+            return;
+        windowAt = Ms(t);
+        if (QTableView* grid = p.Grid()) {
+            QAbstractItemModel* model = grid->model();
+            QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] { resetBegin = Ms(t); });
+            QObject::connect(model, &QAbstractItemModel::modelReset, [&] { resetEnd = Ms(t); });
+            QObject::connect(model, &QAbstractItemModel::headerDataChanged, [&] {
+                if (namesAt < 0)
+                    namesAt = Ms(t);
+            });
+        }
+    });
+    p.RunQuery(Select(rows), [&] {
+        mem.Start();
+        gaps.Arm();
+        t.start();
+    });
+    gaps.Finish();
     const double ms = Ms(t);
-    if (p.Status() != QStringLiteral("8/%1").arg(rows) || !p.LastRowFilled()) {
+    const double mb = mem.PeakMb();
+    if (p.RowsInWindow() != rows || !p.LastRowFilled()) {
         std::fprintf(stderr, "fill incomplete: status '%s'\n", qPrintable(p.Status()));
         return 3;
     }
-    std::printf("RESULT ms=%.3f gap_ms=%.3f\n", ms, gaps.MaxGapMs());
+    std::printf("RESULT ms=%.3f mb=%.3f gap_ms=%.3f gap_at=%.1f gap_from=%d gap_to=%d window_at=%.1f"
+                " opened_at=%.1f first_fill_pass=%.1f\n",
+                ms, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(), gaps.LastPassBeforeWindowMs(),
+                windowAt, gaps.FirstPassInWindowMs());
+    std::fprintf(stderr, "phases from OK (ms): window activated %.1f, reset begins %.1f, reset done %.1f,"
+                 " names shown %.1f, fill's first pass %.1f, return %.1f\n",
+                 windowAt, resetBegin, resetEnd, namesAt, gaps.FirstPassInWindowMs(), ms);
     return 0;
 }
 
-int RunExport(const QString& envFile, int rows, const QString& csvPath)
+// From the query's OK to the CSV file written, and the export of the filled window alone.
+int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath)
 {
     Program p(envFile);
     if (!p.Connected())
         return 2;
-    p.RunQuery(QStringLiteral("SELECT * FROM ") + QString::fromLatin1(TableName(rows)));
-    TChildForm* child = MainForm->ActiveChild();
+    QElapsedTimer t;
+    p.RunQuery(Select(rows), [&] { t.start(); });
+    TChildForm* child = p.Child();
     if (!child || !p.LastRowFilled())
         return 3;
-    QElapsedTimer t;
-    t.start();
+    QElapsedTimer save;
+    save.start();
     bool ok = true;
     try {
         child->SaveCSVfile(csvPath);
@@ -184,45 +337,174 @@ int RunExport(const QString& envFile, int rows, const QString& csvPath)
         std::fprintf(stderr, "export failed: %s\n", e.what());
         ok = false;
     }
-    const double ms = Ms(t);
+    const double exportMs = Ms(save);
+    const double totalMs = Ms(t);
     if (!ok)
         return 4;
-    std::printf("RESULT ms=%.3f\n", ms);
+    std::printf("RESULT ms=%.3f export_ms=%.3f\n", totalMs, exportMs);
     return 0;
 }
 
-int RunStop(const QString& envFile, int rows)
+// Esc while the server still works on the statement: from Esc to the statement ended (its
+// error box) and the connection usable again (a following statement done).
+int RunEscStatement(const QString& envFile)
 {
     Program p(envFile);
     if (!p.Connected())
         return 2;
     QElapsedTimer sinceEsc;
-    // Esc reaches the frame a while into the fill, as a key press from the user would.
+    QTimer::singleShot(400, [&sinceEsc] {
+        if (MainForm->MySQL->Phase() != DMySQL::TPhase::Statement)
+            return;
+        sinceEsc.start();
+        SendEsc();
+    });
+    p.RunQuery(QStringLiteral("SELECT SLEEP(30)"));
+    if (!sinceEsc.isValid()) {
+        std::fprintf(stderr, "Esc was not sent during the statement\n");
+        return 3;
+    }
+    const double endedMs = Ms(sinceEsc);
+    const bool usable = MainForm->MySQL->ExecSQL("DO 1");
+    const double usableMs = Ms(sinceEsc);
+    if (!usable || p.Boxes.Shown.size() != 1 || !p.Boxes.Shown[0].startsWith(QStringLiteral("ОШИБКА! "))) {
+        std::fprintf(stderr, "after Esc: usable %d, boxes '%s'\n", usable, qPrintable(p.Boxes.Shown.join(" | ")));
+        return 4;
+    }
+    std::printf("RESULT ms=%.3f ended_ms=%.3f\n", usableMs, endedMs);
+    return 0;
+}
+
+// Esc when the status panel first shows rows arriving: from Esc to the statement ended and its
+// window opened with the rows so far; the command's return is reported beside it.
+int RunEscRows(const QString& envFile, int rows)
+{
+    Program p(envFile);
+    if (!p.Connected())
+        return 2;
+    GapMeter ticks; // polls the status panel every millisecond
+    QElapsedTimer sinceEsc;
+    double windowMs = -1;
+    ticks.OnTick = [&] {
+        if (sinceEsc.isValid() || MainForm->MySQL->Phase() != DMySQL::TPhase::Rows || p.ArrivalText().isEmpty())
+            return;
+        sinceEsc.start();
+        SendEsc();
+    };
+    QObject::connect(MainForm->MdiArea, &QMdiArea::subWindowActivated, [&](QMdiSubWindow* w) {
+        if (w && sinceEsc.isValid() && windowMs < 0)
+            windowMs = Ms(sinceEsc);
+    });
+    p.RunQuery(Select(rows));
+    if (!sinceEsc.isValid() || windowMs < 0) {
+        std::fprintf(stderr, "Esc was not sent while rows arrived\n");
+        return 3;
+    }
+    const double returnMs = Ms(sinceEsc);
+    const int got = p.RowsInWindow();
+    if (got <= 0 || got >= rows || !p.Boxes.Shown.isEmpty() || !MainForm->MySQL->ExecSQL("DO 1")) {
+        std::fprintf(stderr, "after Esc: %d rows, boxes '%s'\n", got, qPrintable(p.Boxes.Shown.join(" | ")));
+        return 4;
+    }
+    std::printf("RESULT ms=%.3f return_ms=%.3f rows=%d\n", windowMs, returnMs, got);
+    return 0;
+}
+
+// Esc at the fill's first event pass: from Esc to the command's return.
+int RunEscFill(const QString& envFile, int rows)
+{
+    Program p(envFile);
+    if (!p.Connected())
+        return 2;
+    QElapsedTimer sinceEsc;
     QObject::connect(MainForm->MdiArea, &QMdiArea::subWindowActivated, [&sinceEsc](QMdiSubWindow* w) {
         if (!w || sinceEsc.isValid())
             return;
-        QTimer::singleShot(20, [&sinceEsc] {
+        // Delivered at the first event pass after the window opened, which is the fill's first.
+        QTimer::singleShot(0, [&sinceEsc] {
             sinceEsc.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
-            QApplication::sendEvent(MainForm, &press);
+            SendEsc();
         });
     });
-    p.RunQuery(QStringLiteral("SELECT * FROM ") + QString::fromLatin1(TableName(rows)));
+    p.RunQuery(Select(rows));
     if (!sinceEsc.isValid()) {
         std::fprintf(stderr, "the fill ended before Esc\n");
         return 3;
     }
     const double ms = Ms(sinceEsc);
-    if (p.LastRowFilled())
-        return 4; // Esc did not stop it
+    if (p.LastRowFilled()) {
+        std::fprintf(stderr, "Esc did not stop the fill\n");
+        return 4;
+    }
     std::printf("RESULT ms=%.3f\n", ms);
     return 0;
 }
 
-int RunStartup()
+namespace {
+class PaintCounter : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+
+// One jump and the repaint it causes: the event passes run until the grid has painted.
+double Jump(QTableView* grid, PaintCounter& paints, bool toBottom)
 {
-    QTemporaryDir dir;
-    SetIniFileNameOverride(dir.path() + QStringLiteral("/bench.ini"));
+    QCoreApplication::processEvents();
+    const int before = paints.Paints;
+    QElapsedTimer t;
+    t.start();
+    if (toBottom)
+        grid->scrollToBottom();
+    else
+        grid->scrollToTop();
+    while (paints.Paints == before && t.elapsed() < 2000)
+        QCoreApplication::processEvents();
+    return paints.Paints == before ? -1 : Ms(t);
+}
+} // namespace
+
+// In a filled window, a jump to the last row and its repaint; the first jump is the figure,
+// the worst of five beside it.
+int RunScroll(const QString& envFile, int rows)
+{
+    Program p(envFile);
+    if (!p.Connected())
+        return 2;
+    p.RunQuery(Select(rows));
+    QTableView* grid = p.Grid();
+    if (!grid || p.RowsInWindow() != rows || !p.LastRowFilled())
+        return 3;
+    PaintCounter paints;
+    grid->viewport()->installEventFilter(&paints);
+    grid->setFocus();
+    QTest::qWait(50);
+    double first = -1, worst = 0;
+    for (int i = 0; i < 5; ++i) {
+        const double ms = Jump(grid, paints, true);
+        if (ms < 0) {
+            std::fprintf(stderr, "no repaint after the jump\n");
+            return 4;
+        }
+        if (first < 0)
+            first = ms;
+        worst = std::max(worst, ms);
+        if (grid->verticalScrollBar()->value() != grid->verticalScrollBar()->maximum())
+            return 5;
+        Jump(grid, paints, false);
+    }
+    std::printf("RESULT ms=%.3f worst_ms=%.3f\n", first, worst);
+    return 0;
+}
+
+int RunStartup(const QString& iniFile)
+{
+    SetIniFileNameOverride(iniFile);
     ProgramWindows windows;
     MainForm->show();
     if (!QTest::qWaitForWindowExposed(MainForm))

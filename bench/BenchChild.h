@@ -1,10 +1,16 @@
 #pragma once
-// The measurements that run in a process of their own; each prints one "RESULT key=value ..." line.
+// The measurements that run in a process of their own; each prints one "RESULT key=value ..."
+// line. Times are in ms, memory growth in MB.
 
-#include <QStringList>
+#include <QString>
 
 int RunFloor(const QString& envFile, int rows);
-int RunFill(const QString& envFile, int rows);
-int RunExport(const QString& envFile, int rows, const QString& csvPath);
-int RunStop(const QString& envFile, int rows);
-int RunStartup();
+int RunOutfile(const QString& envFile, int rows, const QString& path);
+int RunProgram(const QString& envFile, int rows);
+int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath);
+int RunQtPeer(const QString& envFile, int rows);
+int RunEscStatement(const QString& envFile);
+int RunEscRows(const QString& envFile, int rows);
+int RunEscFill(const QString& envFile, int rows);
+int RunScroll(const QString& envFile, int rows);
+int RunStartup(const QString& iniFile);

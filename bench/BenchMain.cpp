@@ -1,43 +1,40 @@
-// The benchmark: the result fill and the CSV export against the client library's floor and the
-// command-line client, stop latency, event gaps and start-up, each measured in processes of
-// their own and reported as medians with the ratios the performance contract bounds.
+// The benchmark: the program's query to a filled window, its CSV export, Esc in each phase of
+// the server conversation, the longest gap between event passes, a jump to the last row and
+// start-up, side by side with the client library's floor, Qt's own MySQL driver and the server
+// writing the file itself. Every figure comes from a process of its own; the runs are
+// interleaved in rounds (each round runs every measurement once), ratios are taken within a
+// round, and the medians over the rounds are checked against the performance contract.
 //
 //   orvantis-bench [--quick] [--keep-server] [STATE_DIR]
 //
 // The server's data folder stays in STATE_DIR (default: beside the program), so the tables are
 // made once; the server is stopped at the end unless --keep-server is given.
 //
-// Exits non-zero when a ratio misses its bound or the exported file is wrong.
+// Exits non-zero when a bound is missed, a measurement fails, or the exported file is wrong.
 #include "BenchChild.h"
 #include "BenchData.h"
 #include "BenchProcess.h"
 #include "platform/Codec.h"
+#include "settings/PasswordVault.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct Figure {
-    double ms = 0;
-    double peakMb = 0;
-    double extra = 0; // gap for fills
-};
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 QString Self()
 {
@@ -46,48 +43,144 @@ QString Self()
 
 bool gFailed = false;
 
-// Runs one child measurement `repeats` times; medians of its time, peak memory and extra figure.
-Figure Measure(const char* label, const QStringList& args, int repeats, const char* extraKey = nullptr)
+QByteArray Load()
 {
-    std::vector<double> ms, peak, extra;
-    for (int i = 0; i < repeats; ++i) {
-        const ChildRun run = RunChild(Self(), args);
-        const double value = ResultValue(run.output, "ms");
-        if (run.exitCode != 0 || value < 0) {
-            std::fprintf(stderr, "%s: run %d failed (exit %d)\n", label, i, run.exitCode);
-            gFailed = true;
-            continue;
-        }
-        ms.push_back(value);
-        peak.push_back(run.peakKb / 1024.0);
-        if (extraKey)
-            extra.push_back(ResultValue(run.output, extraKey));
-    }
-    std::printf("  %-28s %10.1f ms %8.1f MB\n", label, Median(ms), Median(peak));
-    std::fflush(stdout);
-    const double worst = extra.empty() ? 0 : *std::max_element(extra.begin(), extra.end());
-    return {Median(ms), Median(peak), worst};
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.mid(0, 3).join(' ');
 }
 
-Figure MeasureCli(const BenchServer& s, int rows, int repeats, const QString& outFile)
+// Every value of every figure, one per round (NaN when that run failed), by "figure.key".
+std::map<std::string, std::vector<double>> gValues;
+int gRound = 0;
+
+void Put(const std::string& key, double value)
 {
-    std::vector<double> ms, peak;
-    const QStringList args = {QStringLiteral("--defaults-file=") + s.clientCnf, QStringLiteral("--batch"),
-                              QStringLiteral("-e"),
-                              QStringLiteral("SELECT * FROM ") + QString::fromLatin1(kBenchDB) + u'.' +
-                                  QString::fromLatin1(TableName(rows))};
-    for (int i = 0; i < repeats; ++i) {
-        const ChildRun run = RunChild(QStringLiteral("mariadb"), args, outFile);
-        if (run.exitCode != 0) {
-            std::fprintf(stderr, "mariadb client failed (exit %d)\n", run.exitCode);
-            gFailed = true;
-            continue;
-        }
-        ms.push_back(run.wallMs);
-        peak.push_back(run.peakKb / 1024.0);
+    std::vector<double>& v = gValues[key];
+    v.resize(static_cast<size_t>(gRound), NAN);
+    v.push_back(value);
+}
+
+double At(const std::string& key, int round)
+{
+    auto it = gValues.find(key);
+    return it == gValues.end() || round >= int(it->second.size()) ? NAN : it->second[size_t(round)];
+}
+
+double Median(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double Worst(const std::vector<double>& v)
+{
+    double w = NAN;
+    for (double x : v)
+        if (!std::isnan(x) && (std::isnan(w) || x > w))
+            w = x;
+    return w;
+}
+
+double MedianOf(const std::string& key)
+{
+    return Median(gValues[key]);
+}
+
+// The median over the rounds of a ratio taken within each round.
+double MedianRatio(const std::string& a, const std::string& b)
+{
+    std::vector<double> r;
+    for (int i = 0; i <= gRound; ++i)
+        r.push_back(At(a, i) / At(b, i));
+    return Median(r);
+}
+
+// Runs one measurement in a process of its own and records the keys of its RESULT line.
+// The program's run also says where its longest gap fell: when it began (ms from OK), what the
+// program was doing on either side of it (1 connecting, 2 statement, 3 rows arriving, 4 closing,
+// 5 filling, 6 after the fill), the last pass before the result window opened, the window's
+// opening, and its first pass.
+const std::initializer_list<const char*> kProgramKeys = {"ms",      "mb",        "gap_ms",    "gap_at",
+                                                         "gap_from", "gap_to",   "window_at", "opened_at",
+                                                         "first_fill_pass"};
+
+void Run(const std::string& name, const QStringList& args, std::initializer_list<const char*> keys,
+         const QList<QByteArray>& env = {})
+{
+    const ChildRun run = RunChild(Self(), args, QString(), env);
+    const bool ok = run.exitCode == 0 && ResultValue(run.output, *keys.begin()) >= 0;
+    std::printf("    %-22s", name.c_str());
+    for (const char* k : keys) {
+        const double v = ok ? ResultValue(run.output, k) : NAN;
+        Put(name + '.' + k, v);
+        std::printf(" %s=%.1f", k, v);
     }
-    std::printf("  %-28s %10.1f ms %8.1f MB\n", "mariadb --batch to a file", Median(ms), Median(peak));
-    return {Median(ms), Median(peak), 0};
+    if (!ok) {
+        std::printf(" FAILED (exit %d)", run.exitCode);
+        gFailed = true;
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Start-up: process start to the frame shown (the child prints its first line then).
+void RunStart(const std::string& name, const QString& ini, const QList<QByteArray>& env)
+{
+    const ChildRun run = RunChild(Self(), {QStringLiteral("startup"), ini}, QString(), env);
+    const bool ok = run.exitCode == 0 && run.firstLineMs > 0;
+    Put(name + ".ms", ok ? run.firstLineMs : NAN);
+    std::printf("    %-22s ms=%.1f%s\n", name.c_str(), ok ? run.firstLineMs : NAN, ok ? "" : " FAILED");
+    if (!ok)
+        gFailed = true;
+    std::fflush(stdout);
+}
+
+// A Unix socket that takes connections (the kernel queues them) and never says a word: a
+// Secret Service that accepts and never answers.
+class SilentSocket {
+public:
+    explicit SilentSocket(const QString& path) : fFd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        qstrncpy(address.sun_path, p.constData(), sizeof address.sun_path);
+        fListening = fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fFd, 64) == 0;
+    }
+    ~SilentSocket()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    bool Listening() const { return fListening; }
+
+private:
+    int fFd;
+    bool fListening = false;
+};
+
+QString ServerFileFolder(const BenchServer& s, const QString& stateDir)
+{
+    MysqlPtr h = Connect(s, nullptr);
+    QString folder;
+    if (h && mysql_query(h.get(), "SELECT @@secure_file_priv") == 0) {
+        MysqlResPtr r(mysql_store_result(h.get()));
+        MYSQL_ROW row = r ? mysql_fetch_row(r.get()) : nullptr;
+        if (row && row[0] && *row[0])
+            folder = QString::fromLocal8Bit(row[0]);
+    }
+    if (folder.isEmpty()) {
+        folder = stateDir + QStringLiteral("/outfile");
+        QDir().mkpath(folder);
+    }
+    return QDir(folder).absolutePath();
 }
 
 // Splits one CSV line: ";" between fields, a field in double quotes may hold ";" and doubled quotes.
@@ -176,68 +269,149 @@ bool VerifyCsv(const BenchServer& s, int rows, const QString& path)
     return checked > 0;
 }
 
-void Bound(const char* what, double value, double bound, const char* unit)
+struct Bound {
+    std::string what;
+    double value;
+    double bound;
+    bool strict; // the value must stay below the bound, not reach it
+    const char* unit;
+    double worst = NAN; // the worst round, shown beside the median
+};
+
+std::vector<Bound> gBounds;
+
+void Check(const std::string& what, double value, double bound, bool strict, const char* unit, double worst = NAN)
 {
-    const bool ok = value <= bound;
-    if (!ok)
-        gFailed = true;
-    std::printf("  %-44s %8.3f%s (bound %.3g%s) %s\n", what, value, unit, bound, unit, ok ? "ok" : "MISSED");
+    gBounds.push_back({what, value, bound, strict, unit, worst});
 }
 
 int Orchestrate(const QString& stateDir, bool quick)
 {
+    std::printf("load at start (1, 5, 15 min): %s   cores: %ld\n", Load().constData(), sysconf(_SC_NPROCESSORS_ONLN));
     const BenchServer s = EnsureServer(stateDir);
     if (!s.port) {
         std::fprintf(stderr, "no benchmark server\n");
         return 2;
     }
-    const int repeats = quick ? 1 : 5;
-    const std::vector<int> sizes = quick ? std::vector<int>{100000} : std::vector<int>{100000, 1000000, 3000000};
-    const int main = quick ? 100000 : 1000000;
-    QTemporaryDir tmp;
-    const QString csv = tmp.path() + QStringLiteral("/export.csv");
-    const QString tsv = tmp.path() + QStringLiteral("/cli.tsv");
-
-    std::map<int, Figure> floor, fill, exportCsv, cli;
-    for (int rows : sizes) {
+    const int rounds = quick ? 1 : 5;
+    const int small = 100000;
+    const int main = quick ? small : 1000000;
+    const int big = quick ? small : 3000000;
+    const std::vector<int> sizes = quick ? std::vector<int>{small} : std::vector<int>{small, main, big};
+    for (int rows : sizes)
         if (!EnsureTable(s, rows))
             return 2;
-        const QString n = QString::number(rows);
-        std::printf("%d rows x 8 columns:\n", rows);
-        const int r = rows > 1000000 ? std::max(1, repeats - 2) : repeats;
-        floor[rows] = Measure("floor (real_query+store)", {QStringLiteral("floor"), s.envFile, n}, r);
-        fill[rows] = Measure("query to last row placed", {QStringLiteral("fill"), s.envFile, n}, r, "gap_ms");
-        exportCsv[rows] = Measure("CSV export", {QStringLiteral("export"), s.envFile, n, csv}, r);
-        cli[rows] = MeasureCli(s, rows, r, tsv);
-        if (!VerifyCsv(s, rows, csv))
-            gFailed = true;
-    }
-    std::printf("stop and start-up:\n");
-    const Figure stop = Measure("Esc to fill stopped", {QStringLiteral("stop"), s.envFile, QString::number(main)},
-                                repeats);
-    std::vector<double> startup;
-    for (int i = 0; i < repeats; ++i) {
-        const ChildRun run = RunChild(Self(), {QStringLiteral("startup")});
-        if (run.exitCode == 0 && run.firstLineMs > 0)
-            startup.push_back(run.firstLineMs);
-        else
-            gFailed = true;
-    }
-    std::printf("  %-28s %10.1f ms\n", "start-up to frame shown", Median(startup));
 
-    std::printf("\nscaling (median ms; peak MB):\n  %10s %12s %12s %12s %12s %10s %10s\n", "rows", "floor", "fill",
-                "export", "mariadb", "floor MB", "fill MB");
-    for (int rows : sizes)
-        std::printf("  %10d %12.1f %12.1f %12.1f %12.1f %10.1f %10.1f\n", rows, floor[rows].ms, fill[rows].ms,
-                    exportCsv[rows].ms, cli[rows].ms, floor[rows].peakMb, fill[rows].peakMb);
+    QTemporaryDir tmp;
+    const QString csv = tmp.path() + QStringLiteral("/export.csv");
+    const QString outfile = ServerFileFolder(s, stateDir) + QStringLiteral("/bench-outfile.csv");
+    const QString env = s.envFile;
+    auto n = [](int rows) { return QString::number(rows); };
 
-    std::printf("\ncontract at %d rows:\n", main);
-    Bound("fill time / floor time", fill[main].ms / floor[main].ms, 1.3, "");
-    Bound("fill peak memory / floor peak memory", fill[main].peakMb / floor[main].peakMb, 2.0, "");
-    Bound("CSV export time / mariadb client time", exportCsv[main].ms / cli[main].ms, 0.5, "");
-    Bound("Esc to fill stopped", stop.ms, 50, " ms");
-    Bound("longest gap between event passes", fill[main].extra, 20, " ms");
-    Bound("start-up to frame shown", Median(startup), 250, " ms");
+    // Start-up settings: a password sealed under a key only the Secret Service would hold, and
+    // a session bus that accepts and never answers.
+    PasswordVault::SetKeyLocation(tmp.path() + QStringLiteral("/keyring"), false);
+    const QByteArray sealed = PasswordVault::Protect("bench-secret").toLatin1();
+    const QString ini = tmp.path() + QStringLiteral("/start.ini");
+    {
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write("[Connect]\r\nHost=127.0.0.1\r\nUserName=bench\r\nPassword=" + sealed + "\r\n") < 0)
+            return 2;
+    }
+    const QString busPath = tmp.path() + QStringLiteral("/silent-bus");
+    SilentSocket silent(busPath);
+    if (!silent.Listening())
+        return 2;
+    const QByteArray config = "XDG_CONFIG_HOME=" + QFile::encodeName(tmp.path() + QStringLiteral("/config"));
+    const QList<QByteArray> plainEnv = {config, "DBUS_SESSION_BUS_ADDRESS"};
+    const QList<QByteArray> silentEnv = {config, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + QFile::encodeName(busPath)};
+
+    for (gRound = 0; gRound < rounds; ++gRound) {
+        std::printf("round %d of %d, load %s\n", gRound + 1, rounds, Load().constData());
+        std::fflush(stdout);
+        // The side-by-side group at the contract's size, its order turned each round.
+        std::vector<std::function<void()>> group = {
+            [&] { Run("program " + std::to_string(main), {QStringLiteral("program"), env, n(main)}, kProgramKeys); },
+            [&] { Run("floor " + std::to_string(main), {QStringLiteral("floor"), env, n(main)}, {"ms", "mb"}); },
+            [&] { Run("qt " + std::to_string(main), {QStringLiteral("qt"), env, n(main)}, {"ms", "mb"}); },
+            [&] { Run("csv " + std::to_string(main), {QStringLiteral("csv"), env, n(main), csv}, {"ms", "export_ms"}); },
+            [&] { Run("outfile " + std::to_string(main), {QStringLiteral("outfile"), env, n(main), outfile}, {"ms"}); },
+        };
+        for (size_t i = 0; i < group.size(); ++i)
+            group[(i + size_t(gRound)) % group.size()]();
+        for (int rows : sizes) {
+            if (rows == main)
+                continue;
+            const std::string r = std::to_string(rows);
+            Run("program " + r, {QStringLiteral("program"), env, n(rows)}, kProgramKeys);
+            Run("floor " + r, {QStringLiteral("floor"), env, n(rows)}, {"ms", "mb"});
+            Run("qt " + r, {QStringLiteral("qt"), env, n(rows)}, {"ms", "mb"});
+        }
+        Run("esc statement", {QStringLiteral("esc-statement"), env}, {"ms", "ended_ms"});
+        Run("esc rows", {QStringLiteral("esc-rows"), env, n(big)}, {"ms", "return_ms", "rows"});
+        Run("esc fill", {QStringLiteral("esc-fill"), env, n(main)}, {"ms"});
+        Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)}, {"ms", "worst_ms"});
+        RunStart("start-up", ini, plainEnv);
+        RunStart("start-up silent bus", ini, silentEnv);
+    }
+    gRound = rounds - 1;
+    std::printf("load at end (1, 5, 15 min): %s\n", Load().constData());
+    if (!VerifyCsv(s, main, csv))
+        gFailed = true;
+
+    std::printf("\nmedians of %d rounds (time ms; peak memory growth MB):\n", rounds);
+    std::printf("  %10s %9s %9s %9s %9s %9s %9s %9s %9s\n", "rows", "floor", "program", "qt", "floor MB",
+                "prog MB", "qt MB", "gap", "gap max");
+    for (int rows : sizes) {
+        const std::string r = std::to_string(rows);
+        std::printf("  %10d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f\n", rows, MedianOf("floor " + r + ".ms"),
+                    MedianOf("program " + r + ".ms"), MedianOf("qt " + r + ".ms"), MedianOf("floor " + r + ".mb"),
+                    MedianOf("program " + r + ".mb"), MedianOf("qt " + r + ".mb"), MedianOf("program " + r + ".gap_ms"),
+                    Worst(gValues["program " + r + ".gap_ms"]));
+    }
+    const std::string m = std::to_string(main), b = std::to_string(big);
+    std::printf("  at %s rows: query to CSV %.1f ms, export alone %.1f ms, INTO OUTFILE %.1f ms\n", m.c_str(),
+                MedianOf("csv " + m + ".ms"), MedianOf("csv " + m + ".export_ms"), MedianOf("outfile " + m + ".ms"));
+    std::printf("  Esc: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms, %.0f rows kept);"
+                " fill %.1f ms\n",
+                MedianOf("esc statement.ended_ms"), MedianOf("esc statement.ms"), MedianOf("esc rows.ms"),
+                MedianOf("esc rows.return_ms"), MedianOf("esc rows.rows"), MedianOf("esc fill.ms"));
+    std::printf("  jump to the last of %s rows: first %.1f ms, worst of five %.1f ms\n", b.c_str(),
+                MedianOf("scroll " + b + ".ms"), MedianOf("scroll " + b + ".worst_ms"));
+
+    std::printf("\ncontract (medians over rounds; ratios within a round):\n");
+    const std::string P = "program " + m, F = "floor " + m, Q = "qt " + m;
+    Check("program time / floor time", MedianRatio(P + ".ms", F + ".ms"), 1.05, false, "");
+    Check("program peak growth / floor peak growth", MedianRatio(P + ".mb", F + ".mb"), 0.7, false, "");
+    Check("program time / Qt peer time", MedianRatio(P + ".ms", Q + ".ms"), 1.0, true, "");
+    Check("program peak growth / Qt peer peak growth", MedianRatio(P + ".mb", Q + ".mb"), 1.0, true, "");
+    Check("longest event gap, " + m + " rows", MedianOf(P + ".gap_ms"), 20, true, " ms",
+          Worst(gValues[P + ".gap_ms"]));
+    Check("longest event gap, " + b + " rows", MedianOf("program " + b + ".gap_ms"), 20, true, " ms",
+          Worst(gValues["program " + b + ".gap_ms"]));
+    Check("Esc in a statement: ended and usable", MedianOf("esc statement.ms"), 200, false, " ms",
+          Worst(gValues["esc statement.ms"]));
+    Check("Esc while rows arrive: window opened", MedianOf("esc rows.ms"), 100, false, " ms",
+          Worst(gValues["esc rows.ms"]));
+    Check("Esc during a fill: command returned", MedianOf("esc fill.ms"), 50, false, " ms",
+          Worst(gValues["esc fill.ms"]));
+    Check("query to CSV / INTO OUTFILE", MedianRatio("csv " + m + ".ms", "outfile " + m + ".ms"), 1.1, false, "");
+    Check("export alone / floor time", MedianRatio("csv " + m + ".export_ms", F + ".ms"), 0.25, false, "");
+    Check("jump to the last row, " + b + " rows", MedianOf("scroll " + b + ".ms"), 16, false, " ms",
+          Worst(gValues["scroll " + b + ".ms"]));
+    Check("start-up to frame shown", MedianOf("start-up.ms"), 250, true, " ms", Worst(gValues["start-up.ms"]));
+    Check("start-up, silent Secret Service", MedianOf("start-up silent bus.ms"), 250, true, " ms",
+          Worst(gValues["start-up silent bus.ms"]));
+    for (const Bound& c : gBounds) {
+        const bool ok = !std::isnan(c.value) && (c.strict ? c.value < c.bound : c.value <= c.bound);
+        if (!ok)
+            gFailed = true;
+        std::printf("  %-44s %9.3f%-3s %s %-8.3g", c.what.c_str(), c.value, c.unit, c.strict ? "< " : "<=", c.bound);
+        if (!std::isnan(c.worst))
+            std::printf(" (worst round %.1f)", c.worst);
+        std::printf(" %s\n", ok ? "ok" : "MISSED");
+    }
     std::printf("%s\n", gFailed ? "RESULT: contract missed" : "RESULT: contract met");
     return gFailed ? 1 : 0;
 }
@@ -247,26 +421,39 @@ int Orchestrate(const QString& stateDir, bool quick)
 int main(int argc, char* argv[])
 {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (mode == QLatin1String("floor") && argc > 3) {
+    auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
+    auto rowsArg = [&] { return argc > 3 ? atoi(argv[3]) : 0; };
+    if (mode == QLatin1String("floor") || mode == QLatin1String("outfile")) {
         QCoreApplication app(argc, argv);
-        return RunFloor(QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
+        return mode == QLatin1String("floor") ? RunFloor(arg(2), rowsArg()) : RunOutfile(arg(2), rowsArg(), arg(4));
     }
-    if (mode == QLatin1String("fill") || mode == QLatin1String("export") || mode == QLatin1String("stop") ||
-        mode == QLatin1String("startup")) {
+    static const QStringList windowed = {QStringLiteral("program"),  QStringLiteral("csv"),
+                                         QStringLiteral("qt"),       QStringLiteral("esc-statement"),
+                                         QStringLiteral("esc-rows"), QStringLiteral("esc-fill"),
+                                         QStringLiteral("scroll"),   QStringLiteral("startup")};
+    if (windowed.contains(mode)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        if (mode == QLatin1String("startup"))
-            return RunStartup();
-        if (argc < 4)
-            return 2;
-        const QString env = QString::fromLocal8Bit(argv[2]);
-        const int rows = atoi(argv[3]);
-        if (mode == QLatin1String("fill"))
-            return RunFill(env, rows);
-        if (mode == QLatin1String("stop"))
-            return RunStop(env, rows);
-        return argc > 4 ? RunExport(env, rows, QString::fromLocal8Bit(argv[4])) : 2;
+        if (mode == QLatin1String("startup")) {
+            const int rc = RunStartup(arg(2));
+            // Only the start is measured: no settings are written back on the way out.
+            std::fflush(stdout);
+            std::_Exit(rc);
+        }
+        if (mode == QLatin1String("program"))
+            return RunProgram(arg(2), rowsArg());
+        if (mode == QLatin1String("csv"))
+            return RunProgramCsv(arg(2), rowsArg(), arg(4));
+        if (mode == QLatin1String("qt"))
+            return RunQtPeer(arg(2), rowsArg());
+        if (mode == QLatin1String("esc-statement"))
+            return RunEscStatement(arg(2));
+        if (mode == QLatin1String("esc-rows"))
+            return RunEscRows(arg(2), rowsArg());
+        if (mode == QLatin1String("esc-fill"))
+            return RunEscFill(arg(2), rowsArg());
+        return RunScroll(arg(2), rowsArg());
     }
 
     QCoreApplication app(argc, argv);

@@ -10,7 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-ChildRun RunChild(const QString& program, const QStringList& args, const QString& stdoutFile)
+ChildRun RunChild(const QString& program, const QStringList& args, const QString& stdoutFile,
+                  const QList<QByteArray>& env)
 {
     ChildRun run;
     int out[2];
@@ -25,11 +26,18 @@ ChildRun RunChild(const QString& program, const QStringList& args, const QString
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const QByteArray outFile = stdoutFile.toLocal8Bit();
+    std::vector<QByteArray> envStore(env.begin(), env.end());
 
     QElapsedTimer clock;
     clock.start();
     const pid_t pid = fork();
     if (pid == 0) {
+        for (QByteArray& e : envStore) {
+            if (e.contains('='))
+                putenv(e.data());
+            else
+                unsetenv(e.constData());
+        }
         if (!outFile.isEmpty()) {
             const int fd = open(outFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0)

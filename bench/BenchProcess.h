@@ -3,6 +3,7 @@
 // peak memory and nothing left over from the run before.
 
 #include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 struct ChildRun {
@@ -14,7 +15,9 @@ struct ChildRun {
 };
 
 // Runs `program` with `args`; standard output goes to the result (or to `stdoutFile` when set).
-ChildRun RunChild(const QString& program, const QStringList& args, const QString& stdoutFile = QString());
+// `env` holds "NAME=value" entries to set and bare "NAME" entries to remove in the child.
+ChildRun RunChild(const QString& program, const QStringList& args, const QString& stdoutFile = QString(),
+                  const QList<QByteArray>& env = {});
 
 // The value of "key=value" in a child's "RESULT ..." line, or -1.
 double ResultValue(const QByteArray& output, const char* key);

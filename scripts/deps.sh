@@ -29,6 +29,7 @@ TEST_PACKAGES=(
     xvfb xauth
     python3
     dpkg-dev file
+    libqt6sql6-mysql
 )
 
 case "${1:-test}" in
