@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -45,10 +46,21 @@ void ResultCells::Reset(std::int32_t columns, std::int32_t rows)
     if (columns < 0 || rows < 0)
         throw ERangeError();
     fChunks.clear();
-    fLocators.assign(static_cast<std::size_t>(rows), kNotPlaced);
+    fLocators.clear();
+    GrowLocators(static_cast<std::size_t>(rows));
     fColumns = columns;
     fRows = rows;
     fPlaced = 0;
+}
+
+void ResultCells::GrowLocators(std::size_t rows)
+{
+    // New blocks start as "not placed"; a store filled by appending overwrites each slot anyway.
+    while (fLocators.size() * kLocatorBlock < rows) {
+        auto block = std::make_unique<std::uint64_t[]>(kLocatorBlock);
+        std::fill(block.get(), block.get() + kLocatorBlock, kNotPlaced);
+        fLocators.push_back(std::move(block));
+    }
 }
 
 char* ResultCells::Allocate(std::size_t size, std::uint64_t& locator)
@@ -113,7 +125,7 @@ std::size_t ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
         throw ERangeError();
     std::size_t total = 0;
     const std::uint64_t locator = Place(cells, total);
-    std::uint64_t& slot = fLocators[static_cast<std::size_t>(row)];
+    std::uint64_t& slot = Locator(row);
     if (slot == kNotPlaced)
         ++fPlaced;
     slot = locator;
@@ -126,7 +138,8 @@ std::size_t ResultCells::AppendRow(const QByteArrayView* cells)
         throw ERangeError();
     std::size_t total = 0;
     const std::uint64_t locator = Place(cells, total);
-    fLocators.push_back(locator);
+    GrowLocators(static_cast<std::size_t>(fRows) + 1);
+    Locator(fRows) = locator;
     ++fRows;
     ++fPlaced;
     return total;
@@ -134,7 +147,7 @@ std::size_t ResultCells::AppendRow(const QByteArrayView* cells)
 
 bool ResultCells::IsPlaced(std::int32_t row) const
 {
-    return row >= 0 && row < fRows && fLocators[static_cast<std::size_t>(row)] != kNotPlaced;
+    return row >= 0 && row < fRows && Locator(row) != kNotPlaced;
 }
 
 const char* ResultCells::RowStart(std::uint64_t locator) const
@@ -148,7 +161,7 @@ QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const
 {
     if (row < 0 || row >= fRows || column < 0 || column >= fColumns)
         return {};
-    const std::uint64_t locator = fLocators[static_cast<std::size_t>(row)];
+    const std::uint64_t locator = Locator(row);
     if (locator == kNotPlaced)
         return {};
     const bool wide = (locator & kWideEnds) != 0;
@@ -176,7 +189,7 @@ bool ResultCells::IsNull(std::int32_t row, std::int32_t column) const
 {
     if (row < 0 || row >= fRows || column < 0 || column >= fColumns)
         return true;
-    const std::uint64_t locator = fLocators[static_cast<std::size_t>(row)];
+    const std::uint64_t locator = Locator(row);
     if (locator == kNotPlaced)
         return true;
     if (!(locator & kHasNulls))

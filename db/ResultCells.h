@@ -54,6 +54,21 @@ private:
     std::int32_t fColumns = 0;
     std::int32_t fRows = 0;
     std::int32_t fPlaced = 0;
-    std::vector<std::uint64_t> fLocators; // chunk index << 32 | offset, flags in the top bits
+    // One locator per row: chunk index << 32 | offset, flags in the top bits. Kept in blocks of
+    // a fixed size, so a growing store never moves millions of them at once.
+    static constexpr int kLocatorBlockBits = 14;
+    static constexpr std::size_t kLocatorBlock = std::size_t(1) << kLocatorBlockBits;
+    std::uint64_t& Locator(std::int32_t row)
+    {
+        const auto r = static_cast<std::size_t>(row);
+        return fLocators[r >> kLocatorBlockBits][r & (kLocatorBlock - 1)];
+    }
+    std::uint64_t Locator(std::int32_t row) const
+    {
+        const auto r = static_cast<std::size_t>(row);
+        return fLocators[r >> kLocatorBlockBits][r & (kLocatorBlock - 1)];
+    }
+    void GrowLocators(std::size_t rows);
+    std::vector<std::unique_ptr<std::uint64_t[]>> fLocators;
     std::vector<Chunk> fChunks;
 };

@@ -71,6 +71,12 @@ int ServerWait::WaitFor(MYSQL* handle, int status)
     if (fAbandoned)
         return MYSQL_WAIT_TIMEOUT;
     const int fd = static_cast<int>(mysql_get_socket(handle));
+    if (fd < 0 && !(status & MYSQL_WAIT_TIMEOUT)) {
+        // No socket to watch and no timeout to wait for: nothing could ever wake the wait, so
+        // the library is handed the events it asked for and finds out for itself.
+        Breathe();
+        return fAbandoned ? MYSQL_WAIT_TIMEOUT : status;
+    }
     if (fd >= 0) {
         if (const int ready = ReadyNow(fd, status)) {
             Breathe();

@@ -36,6 +36,29 @@ bool NeedsQuotes(const char* data, std::size_t size)
     return false;
 }
 
+// True when every byte is ASCII and none needs quoting: such a UTF-8 cell is already its own
+// system-code-page form and goes to the file with one copy. One pass, eight bytes at a time.
+bool PlainAscii(const char* data, std::size_t size)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        if ((w & highs) != 0 || hasZeroByte(w ^ (ones * ';')) || hasZeroByte(w ^ (ones * '"')) ||
+            hasZeroByte(w ^ (ones * '\r')) || hasZeroByte(w ^ (ones * '\n')))
+            return false;
+    }
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if ((c & 0x80) != 0 || c == ';' || c == '"' || c == '\r' || c == '\n')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CsvWriter::CsvWriter(const QString& fileName)
@@ -111,6 +134,13 @@ void CsvWriter::SystemCPCell(QByteArrayView bytes)
 
 void CsvWriter::Utf8Cell(QByteArrayView bytes)
 {
+    if (PlainAscii(bytes.data(), static_cast<std::size_t>(bytes.size()))) {
+        Separate();
+        if (!bytes.isEmpty())
+            fLineEmpty = false;
+        Put(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        return;
+    }
     fScratch.clear();
     FastText::AppendUtf8AsSystemCP(bytes, fScratch);
     SystemCPCell(QByteArrayView(fScratch.data(), static_cast<qsizetype>(fScratch.size())));

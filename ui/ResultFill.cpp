@@ -94,6 +94,18 @@ void ResultFill::Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, b
     ResultGridModel* model = window->Model(); // valid while the window is; checked after each pass
     // Each pass gives the grid the next slice of rows, placed unless Esc has stopped the fill;
     // a stopped fill still sizes the grid to every row (the rest stay empty), in the same slices.
+    // The grid is not painted while it grows: every repaint would walk the positions of all the
+    // rows given so far, making the fill cost grow with the square of the rows.
+    struct Unfrozen {
+        QPointer<QWidget> grid;
+        ~Unfrozen()
+        {
+            if (grid)
+                grid->setUpdatesEnabled(true);
+        }
+    } unfreeze{window->StringGrid};
+    if (rows > kRowsPerPass)
+        window->StringGrid->setUpdatesEnabled(false);
     std::int32_t inGrid = 0;
     std::int32_t placed = 0;
     bool stopped = false;
