@@ -79,11 +79,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     qApp->installEventFilter(this);
 }
 
-TMainForm::~TMainForm()
-{
-    delete MySQL;
-    MySQL = nullptr;
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildMenus()
 {
@@ -231,8 +227,7 @@ QList<TChildForm*> TMainForm::Children() const
 
 void TMainForm::FormCreate()
 {
-    // Child windows tile side by side: MosaicItemClick arranges them in full-height columns.
-    MySQL = new DMySQL();
+    MySQL = std::make_unique<DMySQL>();
     MySQL->SetOnBusy([this](DMySQL*) { ServerBusyChanged(); });
     MySQL->SetOnProgress([this](DMySQL*, qint64 rows, qint64 elapsedMs) { ShowProgress(rows, elapsedMs); });
     MySQL->SetOnConnect([this](DMySQL*) { ShowConnection(); });
@@ -254,8 +249,7 @@ void TMainForm::FormClose()
         WidgetPlacement tab(&hidden);
         SaveSettings(frame, *MySQL, tab);
     }
-    delete MySQL;
-    MySQL = nullptr;
+    MySQL.reset();
 }
 
 void TMainForm::ServerBusyChanged()

@@ -5,7 +5,6 @@
 #include "ui/ConnectUnit.h"
 #include "ui/SelectUnit.h"
 #include "ui/ServerListing.h"
-#include "ui/StringGrid.h"
 #include "ui/TabInfoUnit.h"
 
 #include <QPointer>
@@ -118,5 +117,5 @@ void TMainForm::RefreshInfoTable(const QString& TableName)
         description = ServerListing::WholeTable(*listing, MySQL->Utf8());
     }
     if (TabInfoForm)
-        TabInfoForm->TabInfoStringGrid->Fill(description.Header, description.Rows);
+        TabInfoForm->ShowDescription(description.Header, description.Rows);
 }

@@ -50,7 +50,7 @@ public:
     {
         fTimer.setInterval(5);
         QObject::connect(&fTimer, &QTimer::timeout, [this, phase, afterMs, action, also] {
-            DMySQL* m = MainForm ? MainForm->MySQL : nullptr;
+            DMySQL* m = MainForm ? MainForm->MySQL.get() : nullptr;
             if (!m || m->Phase() != phase || !also()) {
                 fInPhase.invalidate();
                 return;
