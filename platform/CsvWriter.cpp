@@ -2,7 +2,6 @@
 
 #include "platform/Codec.h"
 #include "platform/Errors.h"
-#include "platform/FastText.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -112,7 +111,7 @@ void CsvWriter::SystemCPCell(QByteArrayView bytes)
 void CsvWriter::Utf8Cell(QByteArrayView bytes)
 {
     fScratch.clear();
-    FastText::AppendUtf8AsSystemCP(bytes, fScratch);
+    Codec::AppendUtf8AsSystemCP(bytes, fScratch);
     SystemCPCell(QByteArrayView(fScratch.data(), static_cast<qsizetype>(fScratch.size())));
 }
 

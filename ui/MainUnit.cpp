@@ -3,6 +3,7 @@
 #include "platform/Codec.h"
 #include "settings/Settings.h"
 #include "ui/ChildUnit.h"
+#include "ui/DesignColours.h"
 #include "ui/Fonts.h"
 #include "ui/Glyphs.h"
 #include "ui/SetupUnit.h"
@@ -34,7 +35,6 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-const QColor kWorkspaceColour(0xAB, 0xAB, 0xAB);
 constexpr int kMinOuterWidth = 720;
 constexpr int kMinOuterHeight = 480;
 
@@ -56,7 +56,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     layout->addWidget(ToolsPanel);
     MdiArea = new QMdiArea(central);
     MdiArea->setObjectName(QStringLiteral("MdiArea"));
-    MdiArea->setBackground(kWorkspaceColour);
+    MdiArea->setBackground(WorkspaceColour());
     MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(MdiArea, 1);
@@ -241,14 +241,9 @@ void TMainForm::FormClose()
     if (MySQL && MySQL->Connected())
         MySQL->SetConnected(false);
     WidgetPlacement frame(this);
-    if (TabInfoForm) {
-        WidgetPlacement tab(TabInfoForm);
-        SaveSettings(frame, *MySQL, tab);
-    } else {
-        QWidget hidden; // no table window: its position is the designed 0, 0
-        WidgetPlacement tab(&hidden);
-        SaveSettings(frame, *MySQL, tab);
-    }
+    QWidget hidden; // no table window: its position is the designed 0, 0
+    WidgetPlacement tab(TabInfoForm ? static_cast<QWidget*>(TabInfoForm) : &hidden);
+    SaveSettings(frame, *MySQL, tab);
     MySQL.reset();
 }
 

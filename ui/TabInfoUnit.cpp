@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "settings/Settings.h"
+#include "ui/DesignColours.h"
 #include "ui/Fonts.h"
 #include "ui/StringGrid.h"
 #include "ui/WidgetPlacement.h"
@@ -19,8 +20,7 @@ TTabInfoForm* TabInfoForm = nullptr;
 
 namespace {
 
-// The classic desktop colours the window is drawn in: application workspace and button shadow.
-const QColor kWorkspaceColour(0xAB, 0xAB, 0xAB);
+// The classic button shadow colour the grid's header is drawn in.
 const QColor kButtonShadowColour(0xA0, 0xA0, 0xA0);
 
 QFrame* Panel(QWidget* parent, const QString& name, bool raised)
@@ -46,7 +46,7 @@ TTabInfoForm::TTabInfoForm(QWidget* parent)
     setFont(Arial(13));
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, kWorkspaceColour);
+    p.setColor(QPalette::Window, WorkspaceColour());
     setPalette(p);
 
     auto* row = new QHBoxLayout(this);

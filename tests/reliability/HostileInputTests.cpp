@@ -4,7 +4,6 @@
 #include "StrictCsv.h"
 
 #include "platform/Codec.h"
-#include "platform/FastText.h"
 #include "query/QueryTestUtil.h"
 #include "settings/IniFile.h"
 #include "settings/MyTypes.h"
