@@ -42,16 +42,17 @@ public:
     // Replaces the grid with a description: the column names and one row per column of the table.
     void ShowDescription(const QStringList& header, const QList<QStringList>& rows);
 
-    QFrame* TableNamePanel = nullptr;
-    QFrame* TabButtonPanel = nullptr;
-    QListWidget* TabNameListBox = nullptr;
-    TStringGrid* TabInfoStringGrid = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Controls, named as in the design (also their objectName, by which tests find them).
+    QFrame* TableNamePanel = nullptr;
+    QFrame* TabButtonPanel = nullptr;
+    QListWidget* TabNameListBox = nullptr;
+    TStringGrid* TabInfoStringGrid = nullptr;
+
     TTableSource* fSource = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/CsvWriter.h"
 #include "platform/Errors.h"
 #include "support/GTestQt.h"
+#include "support/TestFiles.h"
 #include "db/ResultCells.h"
 
 #include <QDir>
@@ -16,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
 
 struct Utf8Case {
     const char* name;
