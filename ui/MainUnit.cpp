@@ -186,7 +186,7 @@ void TMainForm::BuildToolsPanel()
     SaveAsSpeedButton = new QToolButton(FilePanel);
     SaveAsSpeedButton->setObjectName(QStringLiteral("SaveAsSpeedButton"));
     SaveAsSpeedButton->setGeometry(8, 8, 23, 22);
-    SaveAsSpeedButton->setAutoRaise(false); // drawn raised, not flat
+    SaveAsSpeedButton->setAutoRaise(false);
     SaveAsSpeedButton->setFocusPolicy(Qt::NoFocus);
     SaveAsSpeedButton->setIcon(SaveGlyph());
     SaveAsSpeedButton->setIconSize(QSize(16, 16));
