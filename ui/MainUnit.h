@@ -112,6 +112,9 @@ private:
     void UpdateWindowList();
     void ServerBusyChanged();
     void ShowProgress(qint64 rows, qint64 elapsedMs);
+    // One of the frame's own listings (MainUnitTables.cpp): its cursor, or null after the failure
+    // box, or quietly null when the frame was asked to close meanwhile.
+    std::unique_ptr<DMySQLResult> RunListing(const QByteArray& statement);
 public:
     void ShowConnection(); // also after the default database changes
 
