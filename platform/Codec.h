@@ -9,15 +9,21 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
+
 namespace Codec {
 
 QString FromSystemCP(QByteArrayView bytes);
 QByteArray ToSystemCP(QStringView text);
 
-// Each maximal ill-formed subsequence becomes one U+FFFD, by the one decoder all text from
-// the server goes through (FastText).
+// UTF-8 is decoded by one decoder for everything that comes from the server, result cells by
+// the million included, for the screen and the CSV file alike, so a cell, a name or an error
+// text is exported exactly as it is shown: each maximal ill-formed subsequence (the Unicode
+// recommendation) becomes one U+FFFD on the screen and one "?" in the system code page.
 QString FromUtf8(QByteArrayView bytes);
 QByteArray ToUtf8(QStringView text);
+// Appends the system code page form of UTF-8 bytes; characters the page cannot hold become "?".
+void AppendUtf8AsSystemCP(QByteArrayView bytes, std::string& out);
 
 // Text that comes from the server for display, and names sent back to it, follow the
 // connection's Utf8 flag: UTF-8 when set, the system code page otherwise.

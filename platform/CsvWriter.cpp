@@ -2,7 +2,6 @@
 
 #include "platform/Codec.h"
 #include "platform/Errors.h"
-#include "platform/FastText.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -142,7 +141,7 @@ void CsvWriter::Utf8Cell(QByteArrayView bytes)
         return;
     }
     fScratch.clear();
-    FastText::AppendUtf8AsSystemCP(bytes, fScratch);
+    Codec::AppendUtf8AsSystemCP(bytes, fScratch);
     SystemCPCell(QByteArrayView(fScratch.data(), static_cast<qsizetype>(fScratch.size())));
 }
 

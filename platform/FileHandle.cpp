@@ -11,31 +11,38 @@
 
 FileHandle::~FileHandle()
 {
-    if (fFd >= 0)
+    if (fFd >= 0) {
+        const int saved = errno;
         ::close(fFd);
+        errno = saved;
+    }
 }
 
-static int OpenWith(const QString& fileName, int flags, int& fd)
+static int OpenWith(const QString& fileName, int flags, int mode, int& fd)
 {
     const QByteArray name = QFile::encodeName(fileName);
     if (name.isEmpty() || name.contains('\0'))
         return ENOENT;
     do {
-        fd = ::open(name.constData(), flags | O_CLOEXEC, 0666);
+        fd = ::open(name.constData(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd < 0 ? errno : 0;
 }
 
 int FileHandle::OpenForReading(const QString& fileName)
 {
-    Close();
-    return OpenWith(fileName, O_RDONLY, fFd);
+    return Open(fileName, O_RDONLY);
 }
 
 int FileHandle::CreateForWriting(const QString& fileName)
 {
+    return Open(fileName, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+int FileHandle::Open(const QString& fileName, int flags, int mode)
+{
     Close();
-    return OpenWith(fileName, O_WRONLY | O_CREAT | O_TRUNC, fFd);
+    return OpenWith(fileName, flags, mode, fFd);
 }
 
 int FileHandle::WriteAll(const char* data, std::size_t size)
@@ -68,6 +75,39 @@ long FileHandle::Read(char* data, std::size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         return static_cast<long>(n);
+    }
+}
+
+long FileHandle::ReadFully(void* data, std::size_t size)
+{
+    auto* at = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const long n = Read(at + done, size - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int FileHandle::ReadToEnd(QByteArray& bytes, qsizetype limit)
+{
+    constexpr qsizetype kBlock = 1 << 16;
+    for (;;) {
+        const qsizetype used = bytes.size();
+        bytes.resize(used + kBlock);
+        const long n = Read(bytes.data() + used, kBlock);
+        if (n < 0) {
+            const int error = errno;
+            bytes.resize(used);
+            return error;
+        }
+        bytes.resize(used + n);
+        if (n == 0 || bytes.size() > limit)
+            return 0;
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// A POSIX file descriptor that closes itself, and the few calls the query files and the CSV
-// writer need. Every call reports the system's error number so callers can word the failure.
+// A POSIX file descriptor that closes itself, and the few calls the program's files need (the
+// query files, the CSV writer, the settings file, the key file). Every call reports the system's
+// error number so callers can word the failure.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -9,12 +11,16 @@
 class FileHandle {
 public:
     FileHandle() = default;
-    ~FileHandle(); // closes without looking at the result: only reached on a failure path
+    // Closes without looking at the result (only reached on a failure path) and keeps errno, which
+    // a caller may still be about to read.
+    ~FileHandle();
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
 
     // 0 on success, else errno. Names go to the system in its 8-bit file name encoding.
     int OpenForReading(const QString& fileName);
+    // open() with the caller's flags (O_CLOEXEC is always added) and mode for a new file.
+    int Open(const QString& fileName, int flags, int mode = 0666);
     // Creates or empties the file; a new file gets 0666 less the umask.
     int CreateForWriting(const QString& fileName);
 
@@ -22,12 +28,19 @@ public:
     int WriteAll(const char* data, std::size_t size);
     // Reads up to `size` bytes; the count, or -1 with errno set.
     long Read(char* data, std::size_t size);
+    // Reads until `size` bytes have arrived or the file ends; the count, or -1 with errno set.
+    long ReadFully(void* data, std::size_t size);
+    // Reads to the end of the file into `bytes`, stopping early once it holds more than `limit`
+    // bytes (the caller tells a file too big by the size); 0 or errno.
+    int ReadToEnd(QByteArray& bytes, qsizetype limit);
     // The open file's size in bytes, or -1 with errno set.
     long long Size() const;
     // Closes and reports what close() says (a delayed write error shows here); 0 or errno.
     int Close();
 
     bool IsOpen() const { return fFd >= 0; }
+    // The descriptor, for the calls this class does not wrap (fstat, fchmod, fsync).
+    int Fd() const { return fFd; }
 
 private:
     friend class ReplacementFile;

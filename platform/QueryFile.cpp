@@ -2,7 +2,6 @@
 
 #include "platform/Codec.h"
 #include "platform/Errors.h"
-#include "platform/FastText.h"
 #include "platform/FileHandle.h"
 
 #include <QFileInfo>
@@ -62,7 +61,7 @@ Decoded Decode(QByteArrayView bytes)
         return true;
     };
     if (startsWith({0xEF, 0xBB, 0xBF}))
-        return {FastText::Utf8ToText(bytes.sliced(3)), Encoding::Utf8};
+        return {Codec::FromUtf8(bytes.sliced(3)), Encoding::Utf8};
     if (startsWith({0xFF, 0xFE}))
         return {FromUtf16(bytes.sliced(2), false), Encoding::Utf16LE};
     if (startsWith({0xFE, 0xFF}))
@@ -113,21 +112,10 @@ Decoded Load(const QString& fileName)
     if (file.Size() > kMaxFileBytes)
         throw EOutOfCapacity(FullPath(fileName));
     QByteArray bytes;
-    constexpr qsizetype kBlock = 1 << 16;
-    for (;;) {
-        const qsizetype used = bytes.size();
-        bytes.resize(used + kBlock);
-        const long n = file.Read(bytes.data() + used, kBlock);
-        if (n < 0) {
-            const int error = errno; // a folder opens but cannot be read, for one
-            throw EFOpenError(FullPath(fileName), error);
-        }
-        bytes.resize(used + n);
-        if (n == 0)
-            break;
-        if (bytes.size() > kMaxFileBytes) // grew while read, or a file that states no size
-            throw EOutOfCapacity(FullPath(fileName));
-    }
+    if (const int error = file.ReadToEnd(bytes, kMaxFileBytes)) // a folder opens but cannot be read, for one
+        throw EFOpenError(FullPath(fileName), error);
+    if (bytes.size() > kMaxFileBytes) // grew while read, or a file that states no size
+        throw EOutOfCapacity(FullPath(fileName));
     file.Close(); // read-only: nothing can be lost at close
     Decoded decoded = Decode(bytes);
     decoded.Text = UnifyLineBreaks(decoded.Text, u"\r\n");

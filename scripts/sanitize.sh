@@ -2,9 +2,10 @@
 # Builds the program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-asan/ and runs every test there; any sanitizer report fails the run. Extra arguments go
 # to ctest (CI passes -j2 -LE stress).
-# Leaks are not checked here: the windowing libraries keep caches until exit that LeakSanitizer
-# would report as leaks of ours. Valgrind checks the database tests for leaks in the normal
-# build, and the fuzzers run with LeakSanitizer.
+# Leaks are not checked here (detect_leaks=0): the windowing libraries keep caches until exit
+# that LeakSanitizer would report as leaks of ours. Leaks are checked elsewhere: the test
+# db_tests_valgrind of the normal build (scripts/test.sh; it is left out of this build) runs the
+# database tests under valgrind, and scripts/fuzz.sh runs the fuzzers with LeakSanitizer on.
 set -euo pipefail
 cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.."
 

@@ -2,8 +2,8 @@
 
 #include "platform/Codec.h"
 #include "platform/Errors.h"
+#include "platform/FileHandle.h"
 #include "platform/IntParse.h"
-#include "settings/UniqueFd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -114,35 +114,21 @@ void IniFile::Load()
     fLines.clear();
     fEnds.clear();
     fState = State::Missing;
-    const QByteArray path = QFile::encodeName(fFileName);
     // Non-blocking, so a pipe put at the path cannot stall the start; only a regular file is read.
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) {
-        fState = (errno == ENOENT || errno == ENOTDIR) ? State::Missing : State::Unusable;
+    FileHandle file;
+    if (const int error = file.Open(fFileName, O_RDONLY | O_NOCTTY | O_NONBLOCK)) {
+        fState = (error == ENOENT || error == ENOTDIR) ? State::Missing : State::Unusable;
         return;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
         fState = State::Unusable;
         return;
     }
     QByteArray bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fState = State::Unusable;
-            return;
-        }
-        if (n == 0)
-            break;
-        if (bytes.size() + n > kMaxFileBytes) {
-            fState = State::Unusable;
-            return;
-        }
-        bytes.append(chunk, n);
+    if (file.ReadToEnd(bytes, kMaxFileBytes) != 0 || bytes.size() > kMaxFileBytes) {
+        fState = State::Unusable;
+        return;
     }
     Parse(bytes);
     fState = State::Loaded;

@@ -2,6 +2,7 @@
 
 #include "platform/CsvWriter.h"
 #include "platform/Dialogs.h"
+#include "ui/DesignColours.h"
 #include "ui/Fonts.h"
 #include "ui/ResultGridModel.h"
 #include "ui/StatusPanels.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-const QColor kWorkspaceColour(0xAB, 0xAB, 0xAB);
 const QColor kHeaderGrey(0xA0, 0xA0, 0xA4);
 constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 441;
@@ -40,7 +40,7 @@ TChildForm::TChildForm(QWidget* parent) : QMdiSubWindow(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(Arial(13));
     QPalette p = palette();
-    p.setColor(QPalette::Window, kWorkspaceColour);
+    p.setColor(QPalette::Window, WorkspaceColour());
     setPalette(p);
 
     auto* client = new QWidget(this);

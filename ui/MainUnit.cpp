@@ -3,6 +3,7 @@
 #include "platform/Codec.h"
 #include "settings/Settings.h"
 #include "ui/ChildUnit.h"
+#include "ui/DesignColours.h"
 #include "ui/Fonts.h"
 #include "ui/Glyphs.h"
 #include "ui/SetupUnit.h"
@@ -34,7 +35,6 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-const QColor kWorkspaceColour(0xAB, 0xAB, 0xAB);
 constexpr int kMinOuterWidth = 720;
 constexpr int kMinOuterHeight = 480;
 
@@ -56,7 +56,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     layout->addWidget(ToolsPanel);
     MdiArea = new QMdiArea(central);
     MdiArea->setObjectName(QStringLiteral("MdiArea"));
-    MdiArea->setBackground(kWorkspaceColour);
+    MdiArea->setBackground(WorkspaceColour());
     MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(MdiArea, 1);
@@ -79,11 +79,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     qApp->installEventFilter(this);
 }
 
-TMainForm::~TMainForm()
-{
-    delete MySQL;
-    MySQL = nullptr;
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildMenus()
 {
@@ -190,7 +186,7 @@ void TMainForm::BuildToolsPanel()
     SaveAsSpeedButton = new QToolButton(FilePanel);
     SaveAsSpeedButton->setObjectName(QStringLiteral("SaveAsSpeedButton"));
     SaveAsSpeedButton->setGeometry(8, 8, 23, 22);
-    SaveAsSpeedButton->setAutoRaise(false); // drawn raised, not flat
+    SaveAsSpeedButton->setAutoRaise(false);
     SaveAsSpeedButton->setFocusPolicy(Qt::NoFocus);
     SaveAsSpeedButton->setIcon(SaveGlyph());
     SaveAsSpeedButton->setIconSize(QSize(16, 16));
@@ -231,8 +227,7 @@ QList<TChildForm*> TMainForm::Children() const
 
 void TMainForm::FormCreate()
 {
-    // Child windows tile side by side: MosaicItemClick arranges them in full-height columns.
-    MySQL = new DMySQL();
+    MySQL = std::make_unique<DMySQL>();
     MySQL->SetOnBusy([this](DMySQL*) { ServerBusyChanged(); });
     MySQL->SetOnProgress([this](DMySQL*, qint64 rows, qint64 elapsedMs) { ShowProgress(rows, elapsedMs); });
     MySQL->SetOnConnect([this](DMySQL*) { ShowConnection(); });
@@ -246,16 +241,10 @@ void TMainForm::FormClose()
     if (MySQL && MySQL->Connected())
         MySQL->SetConnected(false);
     WidgetPlacement frame(this);
-    if (TabInfoForm) {
-        WidgetPlacement tab(TabInfoForm);
-        SaveSettings(frame, *MySQL, tab);
-    } else {
-        QWidget hidden; // no table window: its position is the designed 0, 0
-        WidgetPlacement tab(&hidden);
-        SaveSettings(frame, *MySQL, tab);
-    }
-    delete MySQL;
-    MySQL = nullptr;
+    QWidget hidden; // no table window: its position is the designed 0, 0
+    WidgetPlacement tab(TabInfoForm ? static_cast<QWidget*>(TabInfoForm) : &hidden);
+    SaveSettings(frame, *MySQL, tab);
+    MySQL.reset();
 }
 
 void TMainForm::ServerBusyChanged()

@@ -4,9 +4,12 @@
 
 #include "db/DB.h"
 #include "platform/Dialogs.h"
+#include "ui/TabInfoUnit.h"
 
 #include <QList>
 #include <QMainWindow>
+
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -19,14 +22,22 @@ class TChildForm;
 // Set by Esc in the frame, cleared before each fill, polled by every fill in progress.
 extern bool StopRequested;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TTableSource {
     Q_OBJECT
 
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    DMySQL* MySQL = nullptr; // created in FormCreate, freed in FormClose
+    // The frame owns the connection object: made in FormCreate, freed in FormClose, and freed
+    // only while no call is under way (closeEvent defers the close until the connection is idle).
+    // Code that only borrows it may take a plain pointer.
+    struct OwnedConnection : std::unique_ptr<DMySQL> {
+        using std::unique_ptr<DMySQL>::unique_ptr;
+        using std::unique_ptr<DMySQL>::operator=;
+        operator DMySQL*() const { return get(); }
+    };
+    OwnedConnection MySQL;
 
     // Controls, named as in the design (also their objectName).
     QMenuBar* MainMenu = nullptr;
@@ -80,8 +91,9 @@ public:
     void CascadeItemClick();
     void SetupItemClick();
     void AboutItemClick();
-    void RefreshTableList();                          // MainUnitTables.cpp
-    void RefreshInfoTable(const QString& TableName);  // MainUnitTables.cpp
+    // The table window's two requests (the frame is its table source).
+    void RefreshTableList() override;                          // MainUnitTables.cpp
+    void RefreshInfoTable(const QString& TableName) override;  // MainUnitTables.cpp
 
     // True once the frame has been asked to close while the connection was busy: the command
     // under way then ends quietly and the frame closes when the connection is idle.
@@ -100,6 +112,9 @@ private:
     void UpdateWindowList();
     void ServerBusyChanged();
     void ShowProgress(qint64 rows, qint64 elapsedMs);
+    // One of the frame's own listings (MainUnitTables.cpp): its cursor, or null after the failure
+    // box, or quietly null when the frame was asked to close meanwhile.
+    std::unique_ptr<DMySQLResult> RunListing(const QByteArray& statement);
 public:
     void ShowConnection(); // also after the default database changes
 

@@ -5,19 +5,19 @@
 #include "ui/ConnectUnit.h"
 #include "ui/SelectUnit.h"
 #include "ui/ServerListing.h"
-#include "ui/StringGrid.h"
 #include "ui/TabInfoUnit.h"
 
 #include <QPointer>
 
-namespace {
-
-void ShowQueryFailed()
+std::unique_ptr<DMySQLResult> TMainForm::RunListing(const QByteArray& statement)
 {
-    ShowInformation(QString::fromUtf16(ServerListing::kQueryFailed));
+    std::unique_ptr<DMySQLResult> listing = ServerListing::Run(*MySQL, statement);
+    if (Ending())
+        return nullptr;
+    if (!listing)
+        ShowInformation(QString::fromUtf16(ServerListing::kQueryFailed));
+    return listing;
 }
-
-} // namespace
 
 void TMainForm::ConnectItemClick()
 {
@@ -56,13 +56,9 @@ void TMainForm::SelectDBItemClick()
     form->SetNames({}, QString());
     QStringList names;
     {
-        std::unique_ptr<DMySQLResult> listing = ServerListing::Run(*MySQL, "SHOW DATABASES");
-        if (Ending())
+        std::unique_ptr<DMySQLResult> listing = RunListing("SHOW DATABASES");
+        if (!listing)
             return;
-        if (!listing) {
-            ShowQueryFailed();
-            return;
-        }
         names = ServerListing::FirstColumn(*listing, MySQL->Utf8());
     }
     // The name is kept as text in the system code page and encoded for the server only when sent.
@@ -88,13 +84,9 @@ void TMainForm::RefreshTableList()
         return;
     QStringList names;
     {
-        std::unique_ptr<DMySQLResult> listing = ServerListing::Run(*MySQL, "SHOW TABLES");
-        if (Ending())
+        std::unique_ptr<DMySQLResult> listing = RunListing("SHOW TABLES");
+        if (!listing)
             return;
-        if (!listing) {
-            ShowQueryFailed();
-            return;
-        }
         names = ServerListing::FirstColumn(*listing, MySQL->Utf8());
     }
     if (TabInfoForm)
@@ -108,15 +100,11 @@ void TMainForm::RefreshInfoTable(const QString& TableName)
     ServerListing::TTableText description;
     {
         std::unique_ptr<DMySQLResult> listing =
-            ServerListing::Run(*MySQL, ServerListing::DescribeStatement(TableName, MySQL->Utf8()));
-        if (Ending())
+            RunListing(ServerListing::DescribeStatement(TableName, MySQL->Utf8()));
+        if (!listing)
             return;
-        if (!listing) {
-            ShowQueryFailed();
-            return;
-        }
         description = ServerListing::WholeTable(*listing, MySQL->Utf8());
     }
     if (TabInfoForm)
-        TabInfoForm->TabInfoStringGrid->Fill(description.Header, description.Rows);
+        TabInfoForm->ShowDescription(description.Header, description.Rows);
 }

@@ -45,6 +45,7 @@ ProgramWindows::ProgramWindows()
     SetupForm = new TSetupForm(MainForm);
     SelectDBForm = new TSelectDBForm(MainForm);
     TabInfoForm = new TTabInfoForm(MainForm);
+    TabInfoForm->SetSource(MainForm);
 }
 
 ProgramWindows::~ProgramWindows()

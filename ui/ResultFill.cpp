@@ -1,7 +1,6 @@
 #include "ui/ResultFill.h"
 
 #include "db/DMySQLResult.h"
-#include "platform/FastText.h"
 #include "platform/Codec.h"
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
@@ -78,7 +77,7 @@ void ResultFill::Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, b
     names.reserve(columns);
     for (std::int32_t c = 0; c < columns; ++c) {
         const QByteArray name = cursor->FieldName(c);
-        names << (utf8 ? FastText::Utf8ToText(name) : Codec::FromSystemCP(name));
+        names << (utf8 ? Codec::FromUtf8(name) : Codec::FromSystemCP(name));
     }
     // The rows arrived straight into the store the grid now takes over: placing a row is
     // letting the grid show it.

@@ -1,7 +1,6 @@
 #include "ui/ResultGridModel.h"
 
 #include "platform/Codec.h"
-#include "platform/FastText.h"
 
 ResultGridModel::ResultGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -69,7 +68,7 @@ QString ResultGridModel::GridText(std::int32_t gridRow, std::int32_t column) con
     if (gridRow == 0)
         return ColumnName(column);
     const QByteArrayView bytes = Cell(gridRow - 1, column);
-    return fUtf8 ? FastText::Utf8ToText(bytes) : Codec::FromSystemCP(bytes);
+    return fUtf8 ? Codec::FromUtf8(bytes) : Codec::FromSystemCP(bytes);
 }
 
 QString ResultGridModel::ShownText(std::int32_t gridRow, std::int32_t column) const
@@ -82,7 +81,7 @@ QString ResultGridModel::ShownText(std::int32_t gridRow, std::int32_t column) co
     constexpr qsizetype kShownBytes = 4 * kShownChars;
     if (bytes.size() > kShownBytes)
         bytes = bytes.first(kShownBytes);
-    QString text = fUtf8 ? FastText::Utf8ToText(bytes) : Codec::FromSystemCP(bytes);
+    QString text = fUtf8 ? Codec::FromUtf8(bytes) : Codec::FromSystemCP(bytes);
     if (text.size() > kShownChars) {
         qsizetype keep = kShownChars;
         if (text[keep - 1].isHighSurrogate())

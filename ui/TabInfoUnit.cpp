@@ -2,8 +2,8 @@
 
 #include "platform/Dialogs.h"
 #include "settings/Settings.h"
+#include "ui/DesignColours.h"
 #include "ui/Fonts.h"
-#include "ui/MainUnit.h"
 #include "ui/StringGrid.h"
 #include "ui/WidgetPlacement.h"
 
@@ -20,8 +20,7 @@ TTabInfoForm* TabInfoForm = nullptr;
 
 namespace {
 
-// The classic desktop colours the window is drawn in: application workspace and button shadow.
-const QColor kWorkspaceColour(0xAB, 0xAB, 0xAB);
+// The classic button shadow colour the grid's header is drawn in.
 const QColor kButtonShadowColour(0xA0, 0xA0, 0xA0);
 
 QFrame* Panel(QWidget* parent, const QString& name, bool raised)
@@ -47,7 +46,7 @@ TTabInfoForm::TTabInfoForm(QWidget* parent)
     setFont(Arial(13));
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, kWorkspaceColour);
+    p.setColor(QPalette::Window, WorkspaceColour());
     setPalette(p);
 
     auto* row = new QHBoxLayout(this);
@@ -119,8 +118,8 @@ bool TTabInfoForm::eventFilter(QObject* watched, QEvent* event)
 
 void TTabInfoForm::RefreshButtonClick()
 {
-    if (MainForm)
-        MainForm->RefreshTableList();
+    if (fSource)
+        fSource->RefreshTableList();
     SelectNoTable();
     TabInfoStringGrid->SetColCount(1);
     TabInfoStringGrid->SetRowCount(2);
@@ -131,8 +130,8 @@ void TTabInfoForm::RefreshButtonClick()
 void TTabInfoForm::TabNameListBoxClick()
 {
     const QList<QListWidgetItem*> selected = TabNameListBox->selectedItems();
-    if (!selected.isEmpty() && MainForm)
-        MainForm->RefreshInfoTable(selected.front()->text());
+    if (!selected.isEmpty() && fSource)
+        fSource->RefreshInfoTable(selected.front()->text());
 }
 
 void TTabInfoForm::SetTableNames(const QStringList& names)
@@ -148,4 +147,9 @@ void TTabInfoForm::SelectNoTable()
     const QSignalBlocker quiet(TabNameListBox);
     TabNameListBox->clearSelection();
     TabNameListBox->setCurrentRow(-1);
+}
+
+void TTabInfoForm::ShowDescription(const QStringList& header, const QList<QStringList>& rows)
+{
+    TabInfoStringGrid->Fill(header, rows);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The table structure window: the tables of the current database on the left, the server's
 // description of the chosen table on the right. It lives for the whole run and is only shown
-// and hidden; the frame fills it (TMainForm::RefreshTableList, RefreshInfoTable).
+// and hidden. It does not talk to the server itself: it asks its table source, which answers
+// through SetTableNames and ShowDescription.
 
 #include <QStringList>
 #include <QWidget>
@@ -10,11 +11,24 @@ class QFrame;
 class QListWidget;
 class TStringGrid;
 
+// Whoever holds the connection (the frame) answers the window's two requests.
+class TTableSource {
+public:
+    virtual void RefreshTableList() = 0;
+    virtual void RefreshInfoTable(const QString& TableName) = 0;
+
+protected:
+    ~TTableSource() = default;
+};
+
 class TTabInfoForm : public QWidget {
     Q_OBJECT
 
 public:
     explicit TTabInfoForm(QWidget* parent = nullptr);
+
+    // Asked for the table list and for a table's description; may be null (nothing is asked).
+    void SetSource(TTableSource* source) { fSource = source; }
 
     void FormCreate();
     // Runs each time the window is shown: lists the tables afresh, selects none, empties the grid.
@@ -25,15 +39,21 @@ public:
     // Replaces the list's names and selects none, without it counting as the user's choice.
     void SetTableNames(const QStringList& names);
     void SelectNoTable();
+    // Replaces the grid with a description: the column names and one row per column of the table.
+    void ShowDescription(const QStringList& header, const QList<QStringList>& rows);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Controls, named as in the design (also their objectName, by which tests find them).
     QFrame* TableNamePanel = nullptr;
     QFrame* TabButtonPanel = nullptr;
     QListWidget* TabNameListBox = nullptr;
     TStringGrid* TabInfoStringGrid = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    TTableSource* fSource = nullptr;
 };
 
 extern TTabInfoForm* TabInfoForm;

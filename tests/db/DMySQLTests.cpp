@@ -205,9 +205,9 @@ TEST_F(DMySQLQuery, AllBlankRaisesRangeErrorAndSendsNothing)
 {
     ASSERT_TRUE(m->Query("SELECT 1"));
     const QByteArray sqlBefore = m->SQL();
-    const long long before = QuestionsOn(m->GetRecMySQL());
+    const long long before = StatementsSent(m->GetRecMySQL());
     EXPECT_THROW(m->Query(" \t  \t"), ERangeError);
-    const long long after = QuestionsOn(m->GetRecMySQL());
+    const long long after = StatementsSent(m->GetRecMySQL());
     EXPECT_EQ(after, before + 1) << "only the status query itself reached the server";
     EXPECT_EQ(m->SQL(), sqlBefore);
     EXPECT_TRUE(m->ResultData()) << "ResultData keeps its value";

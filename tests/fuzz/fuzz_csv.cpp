@@ -7,7 +7,6 @@
 
 #include "platform/Codec.h"
 #include "platform/CsvWriter.h"
-#include "platform/FastText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -170,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 case 3: // any UTF-8 bytes: written as the screen shows them
                     writer.Utf8Cell(bytes);
-                    line.push_back(ExpectedSystemCP(FastText::Utf8ToText(bytes)));
+                    line.push_back(ExpectedSystemCP(Codec::FromUtf8(bytes)));
                     break;
                 default: { // any UTF-16 text, lone surrogates included
                     const QString text = Utf16Of(raw);

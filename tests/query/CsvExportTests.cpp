@@ -1,5 +1,6 @@
 // Saving a result window as CSV through the frame's save command.
 #include "QueryTestUtil.h"
+#include "support/TestFiles.h"
 
 #include "platform/Codec.h"
 #include "platform/Errors.h"
@@ -24,14 +25,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
 
 using Records = std::vector<std::vector<QByteArray>>;
 

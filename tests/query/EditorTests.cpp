@@ -1,5 +1,6 @@
 // The SQL editor dialog: its shape, its keys, and query files in every encoding it reads.
 #include "support/ProgramFixture.h"
+#include "support/TestFiles.h"
 #include "ui/MainUnit.h"
 #include "ui/SQLFormUnit.h"
 #include "platform/Codec.h"
@@ -27,21 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 QByteArray Utf16(const QString& text, bool bigEndian)
 {
@@ -205,7 +191,7 @@ TEST_P(QueryFiles, LoadShowsTextAndSaveWritesItBack)
     SQLForm->SQLMemo->setPlainText(QStringLiteral("previous text"));
     const QString in = Path(QStringLiteral("in.sql"));
     const QString out = Path(QStringLiteral("out.sql"));
-    WriteAll(in, c.file);
+    WriteBytes(in, c.file);
     Load(in);
     EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
     EXPECT_EQ(Shown(), c.shown);
@@ -271,7 +257,7 @@ TEST_F(Editor, LineBreakAloneIsSaved)
 TEST_F(Editor, SaveReplacesAnExistingFile)
 {
     const QString out = Path(QStringLiteral("old.sql"));
-    WriteAll(out, QByteArray(1000, 'o'));
+    WriteBytes(out, QByteArray(1000, 'o'));
     SQLForm->SQLMemo->setPlainText(QStringLiteral("SELECT 2"));
     Save(out);
     EXPECT_EQ(ReadAll(out), QByteArray("SELECT 2"));
@@ -280,7 +266,7 @@ TEST_F(Editor, SaveReplacesAnExistingFile)
 TEST_F(Editor, EncodingOfLastSuccessfulLoadIsKept)
 {
     const QString utf8 = Path(QStringLiteral("u.sql"));
-    WriteAll(utf8, "\xEF\xBB\xBFSELECT 1");
+    WriteBytes(utf8, "\xEF\xBB\xBFSELECT 1");
     Load(utf8);
     ASSERT_EQ(Shown(), QStringLiteral("SELECT 1"));
 
@@ -300,7 +286,7 @@ TEST_F(Editor, EncodingOfLastSuccessfulLoadIsKept)
 
     // A later load switches the encoding for later saves.
     const QString be = Path(QStringLiteral("be.sql"));
-    WriteAll(be, "\xFE\xFF" + Utf16(QStringLiteral("x"), true));
+    WriteBytes(be, "\xFE\xFF" + Utf16(QStringLiteral("x"), true));
     Load(be);
     SQLForm->SQLMemo->setPlainText(QStringLiteral("yz"));
     Save(out);
@@ -360,7 +346,7 @@ TEST_F(Editor, ALoadedFilesOwnSeparatorCharactersAreKept)
 {
     const QString own = u"SELECT 'a\u2028b\u2029c\uFDD0d\uFDD1e\uF8F0\uF8F1\uF8F0f' AS x"_qs;
     const QString path = Path(QStringLiteral("sep.sql"));
-    WriteAll(path, "\xEF\xBB\xBF" + (own + u"\nFROM t\r-- end"_qs).toUtf8());
+    WriteBytes(path, "\xEF\xBB\xBF" + (own + u"\nFROM t\r-- end"_qs).toUtf8());
     Load(path);
     ASSERT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
     EXPECT_EQ(SQLForm->SQLMemo->document()->blockCount(), 3);
@@ -418,7 +404,7 @@ TEST_F(Editor, AFailedSaveLeavesTheExistingFileAsItWas)
 {
     const QString path = Path(QStringLiteral("keep.sql"));
     const QByteArray before(20000, 'k');
-    WriteAll(path, before);
+    WriteBytes(path, before);
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     SQLForm->SQLMemo->setPlainText(QStringLiteral("SELECT '") + QString(30000, u'x') + QStringLiteral("'"));
 

@@ -3,8 +3,8 @@
 #include "platform/Codec.h"
 #include "platform/CsvWriter.h"
 #include "platform/Errors.h"
-#include "platform/FastText.h"
 #include "support/GTestQt.h"
+#include "support/TestFiles.h"
 #include "db/ResultCells.h"
 
 #include <QDir>
@@ -17,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
 
 struct Utf8Case {
     const char* name;
@@ -60,14 +52,14 @@ class Utf8Decoding : public ::testing::TestWithParam<Utf8Case> {};
 TEST_P(Utf8Decoding, ScreenAndExportAgree)
 {
     const Utf8Case& c = GetParam();
-    const QString shown = FastText::Utf8ToText(c.bytes);
+    const QString shown = Codec::FromUtf8(c.bytes);
     EXPECT_EQ(shown, c.text);
     // Names, lists and error texts from the server are decoded alike.
     EXPECT_EQ(Codec::FromUtf8(c.bytes), c.text);
     EXPECT_EQ(Codec::FromServer(c.bytes, true), c.text);
     // The export writes exactly what the screen shows, in the system code page.
     std::string exported;
-    FastText::AppendUtf8AsSystemCP(c.bytes, exported);
+    Codec::AppendUtf8AsSystemCP(c.bytes, exported);
     EXPECT_EQ(QByteArray::fromStdString(exported), Codec::ToSystemCP(shown));
 }
 
@@ -77,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Utf8Decoding, ::testing::ValuesIn(kUtf8Cases),
 TEST(Utf8Export, UnmappableBecomesQuestionMark)
 {
     std::string out = "x";
-    FastText::AppendUtf8AsSystemCP("\xD0\x96\xE2\x82\xAC\xE2\x9C\x93\xF0\x9F\x98\x80", out);
+    Codec::AppendUtf8AsSystemCP("\xD0\x96\xE2\x82\xAC\xE2\x9C\x93\xF0\x9F\x98\x80", out);
     EXPECT_EQ(out, std::string("x\xC6\x88??"));
 }
 

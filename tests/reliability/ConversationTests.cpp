@@ -50,7 +50,7 @@ public:
     {
         fTimer.setInterval(5);
         QObject::connect(&fTimer, &QTimer::timeout, [this, phase, afterMs, action, also] {
-            DMySQL* m = MainForm ? MainForm->MySQL : nullptr;
+            DMySQL* m = MainForm ? MainForm->MySQL.get() : nullptr;
             if (!m || m->Phase() != phase || !also()) {
                 fInPhase.invalidate();
                 return;
@@ -303,7 +303,7 @@ TEST_F(Conversation, CommandsThatTalkToTheServerWaitTheirTurn)
     ConnectTo(db.Name(), true);
     if (!TabInfoForm->isVisible())
         MainForm->TabInfoItem->trigger();
-    const long long before = QuestionsOn(M().GetRecMySQL());
+    const long long before = StatementsSent(M().GetRecMySQL());
     bool checked = false;
     WhenWaiting during(DMySQL::TPhase::Statement, 100, [&] {
         checked = true;
@@ -329,7 +329,7 @@ TEST_F(Conversation, CommandsThatTalkToTheServerWaitTheirTurn)
     ASSERT_TRUE(checked);
     EXPECT_EQ(dialogs.Infos().size(), 1) << "only About's box";
     // Only the first count and the SLEEP reached the server.
-    EXPECT_EQ(QuestionsOn(M().GetRecMySQL()) - before, 2);
+    EXPECT_EQ(StatementsSent(M().GetRecMySQL()) - before, 2);
     MainForm->DataMenuClick();
     EXPECT_TRUE(MainForm->SQLItem->isEnabled());
 }

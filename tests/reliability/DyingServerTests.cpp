@@ -39,13 +39,6 @@ bool IsLostConnectionBox(const QString& text)
     return shape.match(text).hasMatch();
 }
 
-QByteArray Quoted(const QByteArray& name)
-{
-    QByteArray q = name;
-    q.replace('`', "``");
-    return '`' + q + '`';
-}
-
 } // namespace
 
 class DyingServer : public QueryFixture {
@@ -102,10 +95,10 @@ TEST_F(DyingServer, AfterTheServerDiedEveryCommandShowsItsBoxAndTheProgramGoesOn
     RunQuery(QStringLiteral("SELECT id, name FROM first_t ORDER BY id"));
     ASSERT_EQ(MainForm->Children().size(), 1);
     ShowTableWindow();
-    QListWidget* list = TabInfoForm->TabNameListBox;
+    QListWidget* list = TabInfoList();
     ASSERT_EQ(ListTexts(list), QStringList({QStringLiteral("first_t"), QStringLiteral("second_t")}));
     ClickItem(list, 0);
-    const QList<QStringList> firstDescribed = GridTexts(TabInfoForm->TabInfoStringGrid);
+    const QList<QStringList> firstDescribed = GridTexts(TabInfoGrid());
     ASSERT_EQ(firstDescribed.size(), 3) << "header and two columns";
     ASSERT_TRUE(dialogs.All().empty());
 
@@ -179,9 +172,9 @@ TEST_F(DyingServer, AFailedDescribeKeepsTheDescriptionShown)
         Database("orv_rel_describe", {"CREATE TABLE a_t (id INT)", "CREATE TABLE b_t (x INT, y TEXT)"});
     ConnectTo(db);
     ShowTableWindow();
-    QListWidget* list = TabInfoForm->TabNameListBox;
+    QListWidget* list = TabInfoList();
     ClickItem(list, 1);
-    const QList<QStringList> described = GridTexts(TabInfoForm->TabInfoStringGrid);
+    const QList<QStringList> described = GridTexts(TabInfoGrid());
     ASSERT_EQ(described.size(), 3);
     ASSERT_EQ(described[1].value(0), QStringLiteral("x"));
 
@@ -189,7 +182,7 @@ TEST_F(DyingServer, AFailedDescribeKeepsTheDescriptionShown)
     dialogs.Clear();
     ClickItem(list, 0);
     EXPECT_EQ(dialogs.Infos(), QStringList{kQueryFailed});
-    EXPECT_EQ(GridTexts(TabInfoForm->TabInfoStringGrid), described);
+    EXPECT_EQ(GridTexts(TabInfoGrid()), described);
     EXPECT_TRUE(M().Connected());
 }
 

@@ -4,7 +4,6 @@
 #include "StrictCsv.h"
 
 #include "platform/Codec.h"
-#include "platform/FastText.h"
 #include "query/QueryTestUtil.h"
 #include "settings/IniFile.h"
 #include "settings/MyTypes.h"
@@ -28,13 +27,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray Quoted(const QByteArray& name)
-{
-    QByteArray q = name;
-    q.replace('`', "``");
-    return '`' + q + '`';
-}
 
 // The lines of a file as the settings reader splits them (at CR LF, LF or a lone CR), written
 // back as the writer writes them: every line keeps its own ending, and a last line without one
@@ -70,16 +62,6 @@ void Report(const char* what, qint64 ms)
 
 class HostileSettings : public ProgramFixture {
 protected:
-    // Ends the running program without its close handler, puts `file` at the settings path and
-    // starts again.
-    void RestartWith(const QByteArray& file)
-    {
-        windows.reset();
-        WriteBytes(IniPath(), file);
-        dialogs.Clear();
-        StartProgram();
-    }
-
     static void ExpectDefaultConnection()
     {
         DMySQL* m = MainForm->MySQL;
@@ -459,15 +441,15 @@ TEST_F(HostileNames, QuotesSpacesCyrillicAndSixtyFourCharactersInTableAndDatabas
         QStringList expectedTables;
         for (const QString& t : tableNames)
             expectedTables << shown(t);
-        QStringList listed = ListTexts(TabInfoForm->TabNameListBox);
+        QStringList listed = ListTexts(TabInfoList());
         QStringList sortedListed = listed, sortedExpected = expectedTables;
         sortedListed.sort();
         sortedExpected.sort();
         EXPECT_EQ(sortedListed, sortedExpected);
         for (int row = 0; row < listed.size(); ++row) {
             SCOPED_TRACE(listed[row].toStdString());
-            ClickItem(TabInfoForm->TabNameListBox, row);
-            const QList<QStringList> grid = GridTexts(TabInfoForm->TabInfoStringGrid);
+            ClickItem(TabInfoList(), row);
+            const QList<QStringList> grid = GridTexts(TabInfoGrid());
             ASSERT_EQ(grid.size(), 3);
             EXPECT_EQ(grid[0].value(0), QStringLiteral("Field"));
             EXPECT_EQ(grid[1].value(0), shown(QStringLiteral("col `1` 'Ж'")));

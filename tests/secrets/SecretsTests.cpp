@@ -4,6 +4,7 @@
 // in any common encoding, and the key that seals it is private to the user.
 
 #include "support/ProgramFixture.h"
+#include "support/TestFiles.h"
 
 #include "platform/Codec.h"
 #include "settings/IniFile.h"
@@ -91,14 +92,6 @@ QByteArray Masked(QByteArray bytes, const std::vector<LeakForm>& forms)
     return bytes;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 int ModeOf(const QString& path)
 {
     struct stat st {};
@@ -140,7 +133,7 @@ public:
         ::close(fSavedOut);
         ::close(fSavedErr);
         fActive = false;
-        return ReadAll(fOutPath) + ReadAll(fErrPath);
+        return ReadBytes(fOutPath) + ReadBytes(fErrPath);
     }
     ~OutputCapture() { Stop(); }
 
@@ -294,14 +287,14 @@ TEST_F(Secrets, AWholeSessionLeavesThePasswordNowhereInTheClear)
     const QString csv = dir.filePath(QStringLiteral("result.csv"));
     dialogs.AnswerFileDialog(csv);
     QTest::mouseClick(MainForm->SaveAsSpeedButton, Qt::LeftButton);
-    EXPECT_EQ(ReadAll(csv), QByteArray("seq;label\r\n1;row 1\r\n2;row 2\r\n3;row 3\r\n"));
+    EXPECT_EQ(ReadBytes(csv), QByteArray("seq;label\r\n1;row 1\r\n2;row 2\r\n3;row 3\r\n"));
 
     const QString queryFile = dir.filePath(QStringLiteral("query.sql"));
     InEditor([&] {
         dialogs.AnswerFileDialog(queryFile);
         QTest::mouseClick(SQLForm->SaveButton, Qt::LeftButton);
     });
-    EXPECT_EQ(ReadAll(queryFile), Codec::ToSystemCP(sql));
+    EXPECT_EQ(ReadBytes(queryFile), Codec::ToSystemCP(sql));
 
     StopProgram();
     EXPECT_EQ(dialogs.Errors(), QStringList());
@@ -317,7 +310,7 @@ TEST_F(Secrets, AWholeSessionLeavesThePasswordNowhereInTheClear)
     while (it.hasNext()) {
         const QString path = it.next();
         searched << QFileInfo(path).fileName();
-        EXPECT_EQ(LeaksIn(ReadAll(path), forms), QStringList()) << path.toStdString();
+        EXPECT_EQ(LeaksIn(ReadBytes(path), forms), QStringList()) << path.toStdString();
     }
     searched.sort();
     EXPECT_EQ(searched, QStringList({QStringLiteral("orvantis.ini"), QStringLiteral("orvantis.key"),
@@ -358,7 +351,7 @@ TEST_F(Secrets, AnUntrustedKeyFileIsNotUsedAndTheNextCloseMakesANewKey)
         ASSERT_TRUE(MainForm->MySQL->Connected());
         StopProgram();
         const QString sealed = StoredPassword();
-        const QByteArray oldKey = ReadAll(KeyPath());
+        const QByteArray oldKey = ReadBytes(KeyPath());
         ASSERT_TRUE(sealed.startsWith(QStringLiteral("enc1:")));
         ASSERT_EQ(oldKey.size(), 32);
 
@@ -380,10 +373,10 @@ TEST_F(Secrets, AnUntrustedKeyFileIsNotUsedAndTheNextCloseMakesANewKey)
         EXPECT_NE(resealed, sealed);
         EXPECT_EQ(ModeOf(KeyPath()), 0600);
         EXPECT_EQ(ModeOf(KeyFolder()), 0700);
-        const QByteArray newKey = ReadAll(KeyPath());
+        const QByteArray newKey = ReadBytes(KeyPath());
         EXPECT_EQ(newKey.size(), 32);
         EXPECT_FALSE(newKey == oldKey) << "the spoilt key was kept";
-        EXPECT_EQ(LeaksIn(ReadAll(IniPath()), forms), QStringList());
+        EXPECT_EQ(LeaksIn(ReadBytes(IniPath()), forms), QStringList());
 
         StartProgram();
         EXPECT_TRUE(PasswordIs(password)) << "the password sealed under the new key does not open";

@@ -22,15 +22,6 @@ namespace {
 
 class StartupClose : public ProgramFixture {
 protected:
-    // Ends the running program without its close handler, so the file stays as the test writes it.
-    void RestartWith(const QByteArray& file)
-    {
-        windows.reset();
-        WriteBytes(IniPath(), file);
-        dialogs.Clear();
-        StartProgram();
-    }
-
     // The designed client area, unless that would leave the frame under its 480 minimum outer height.
     static void ExpectDesignedSize()
     {

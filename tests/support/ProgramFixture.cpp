@@ -1,6 +1,7 @@
 #include "support/ProgramFixture.h"
 
 #include "settings/MyTypes.h"
+#include "support/TestFiles.h"
 #include "settings/PasswordVault.h"
 #include "ui/MainUnit.h"
 
@@ -39,18 +40,19 @@ void ProgramFixture::StopProgram()
     windows.reset();
 }
 
+void ProgramFixture::RestartWith(const QByteArray& file)
+{
+    windows.reset();
+    WriteBytes(IniPath(), file);
+    dialogs.Clear();
+    StartProgram();
+}
+
 void ProgramFixture::ConnectTo(const QByteArray& db, bool utf8)
 {
-    const TestServerInfo s = TestServer();
     DMySQL* m = MainForm->MySQL;
     ASSERT_NE(m, nullptr);
-    m->SetHost(s.Host);
-    m->SetPort(QString::number(s.Port));
-    m->SetUserName(s.User);
-    m->SetPassword(s.Password);
-    m->SetDBName(db);
-    m->SetUtf8(utf8);
-    m->SetConnected(true);
+    ConnectToTestServer(*m, db, utf8);
     ASSERT_TRUE(m->Connected());
 }
 

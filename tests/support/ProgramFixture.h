@@ -23,6 +23,9 @@ protected:
     void StartProgram();
     // Closes the frame as the user would (runs its close handler) and frees the windows.
     void StopProgram();
+    // Ends the running program without its close handler, so the settings file stays as the
+    // test writes it, puts `file` at the settings path and starts again.
+    void RestartWith(const QByteArray& file);
 
     // Connects the frame's connection object to the throwaway server directly.
     void ConnectTo(const QByteArray& db, bool utf8 = true);

@@ -1,5 +1,7 @@
 #include "support/TestServer.h"
 
+#include "db/DB.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -90,11 +92,33 @@ QByteArray AdminConnection::Scalar(const QByteArray& sql)
     return value;
 }
 
-static QByteArray Quoted(const QByteArray& name)
+QByteArray Quoted(const QByteArray& name)
 {
     QByteArray q = name;
     q.replace('`', "``");
     return '`' + q + '`';
+}
+
+void ConnectToTestServer(DMySQL& mysql, const QByteArray& db, bool utf8)
+{
+    const TestServerInfo s = TestServer();
+    mysql.SetHost(s.Host);
+    mysql.SetPort(QString::number(s.Port));
+    mysql.SetUserName(s.User);
+    mysql.SetPassword(s.Password);
+    mysql.SetDBName(db);
+    mysql.SetUtf8(utf8);
+    mysql.SetConnected(true);
+}
+
+long long StatementsSent(MYSQL* h)
+{
+    const QByteArray sql = "SHOW SESSION STATUS LIKE 'Questions'";
+    if (mysql_real_query(h, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        return -1;
+    MysqlResPtr r(mysql_store_result(h));
+    MYSQL_ROW row = r ? mysql_fetch_row(r.get()) : nullptr;
+    return row && row[1] ? QByteArray(row[1]).toLongLong() - 1 : -1;
 }
 
 ScratchDatabase::ScratchDatabase(const QByteArray& name) : fName(name)

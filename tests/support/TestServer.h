@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class DMySQL;
+
 struct TestServerInfo {
     QByteArray Host;
     int Port = 0;
@@ -18,8 +20,19 @@ struct TestServerInfo {
     qint64 Pid = 0;
 };
 
+// A name as an identifier in the admin connection's SQL: in back quotes, inner ones doubled.
+// Written here on its own rather than borrowed from the program, which it helps to test.
+QByteArray Quoted(const QByteArray& name);
+
 // Reads the file anew on each call (a restarted server gets a new pid).
 TestServerInfo TestServer();
+
+// Points a connection object at the throwaway server as root, with `db` as its database, and
+// connects it.
+void ConnectToTestServer(DMySQL& mysql, const QByteArray& db, bool utf8);
+
+// How many statements a session has sent, not counting the one that asks; -1 on error.
+long long StatementsSent(MYSQL* h);
 
 // A root connection for setting up data; fails the test on error.
 class AdminConnection {

@@ -391,7 +391,7 @@ TEST_F(Connect, SuccessfulConnectRefreshesTheHiddenTableList)
 
     EXPECT_TRUE(M().Connected());
     EXPECT_TRUE(dialogs.All().empty());
-    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+    EXPECT_EQ(ListTexts(TabInfoList()), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
     EXPECT_FALSE(TabInfoForm->isVisible());
 }
 
@@ -401,7 +401,7 @@ TEST_F(Connect, ConnectingWithoutADefaultDatabaseShowsTheListingBoxAndKeepsTheLi
     db.Exec("CREATE TABLE kept (a INT)");
     ConnectTo(db.Name());
     MainForm->RefreshTableList();
-    ASSERT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("kept")});
+    ASSERT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("kept")});
     MainForm->ConnectItem->trigger(); // disconnects
     ASSERT_FALSE(M().Connected());
 
@@ -409,7 +409,7 @@ TEST_F(Connect, ConnectingWithoutADefaultDatabaseShowsTheListingBoxAndKeepsTheLi
 
     EXPECT_TRUE(M().Connected());
     EXPECT_EQ(dialogs.Infos(), QStringList{kQueryFailed});
-    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("kept")});
 }
 
 TEST_F(Connect, ChoosingItWhileConnectedDisconnectsWithoutADialog)
@@ -418,7 +418,7 @@ TEST_F(Connect, ChoosingItWhileConnectedDisconnectsWithoutADialog)
     db.Exec("CREATE TABLE t (a INT)");
     ConnectTo(db.Name());
     TabInfoForm->show();
-    ASSERT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("t")});
+    ASSERT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("t")});
     auto* result = new QWidget();
     MainForm->MdiArea->addSubWindow(result);
     result->show();
@@ -430,7 +430,7 @@ TEST_F(Connect, ChoosingItWhileConnectedDisconnectsWithoutADialog)
     EXPECT_EQ(watch.Seen(), 0);
     EXPECT_FALSE(M().Connected());
     EXPECT_FALSE(TabInfoForm->isVisible());
-    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("t")});
+    EXPECT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("t")});
     EXPECT_EQ(MainForm->MdiArea->subWindowList().size(), 1);
     EXPECT_EQ(ValuesOf(M()), before);
     EXPECT_TRUE(dialogs.All().empty());

@@ -166,7 +166,7 @@ TEST_F(SelectDB, ANameDifferingOnlyInCaseIsNotPreselectedAndOkWithoutSelectionCh
     EXPECT_EQ(selected, -1);
     EXPECT_EQ(M().DBName(), QByteArray("orv_Case_Only"));
     EXPECT_EQ(StatementsSent(Session()) - before - 1, 1); // only the listing
-    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("junk")});
+    EXPECT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("junk")});
     EXPECT_TRUE(dialogs.All().empty());
 }
 
@@ -187,7 +187,7 @@ TEST_F(SelectDB, ChoosingTheCurrentDatabaseStillSwitchesAndRefreshes)
 
     EXPECT_EQ(CurrentDatabaseOf(Session()), db.Name());
     EXPECT_EQ(M().DBName(), db.Name());
-    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("here")});
+    EXPECT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("here")});
     EXPECT_TRUE(dialogs.All().empty());
 }
 
@@ -208,7 +208,7 @@ TEST_P(SelectDBNames, CyrillicNameIsShownAndSwitchedToThroughTheConnectionsEncod
     EXPECT_EQ(M().DBName(), Codec::ToSystemCP(QStringLiteral("орв_база")));
     // The session answers in the connection's character set.
     EXPECT_EQ(CurrentDatabaseOf(Session()), Codec::ToServer(QStringLiteral("орв_база"), utf8));
-    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("строки")});
+    EXPECT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("строки")});
     ConnectForm->LoadFrom(M());
     EXPECT_EQ(ConnectForm->BDNameLabeledEdit->text(), QStringLiteral("орв_база"));
     EXPECT_TRUE(dialogs.All().empty());
@@ -236,7 +236,7 @@ TEST_F(SelectDB, ADatabaseTheUserSeesButCannotUseShowsTheServersErrorAndKeepsThe
     EXPECT_EQ(M().DBName(), home.Name());
     EXPECT_EQ(CurrentDatabaseOf(Session()), home.Name());
     // The list is refreshed all the same.
-    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("mine")});
+    EXPECT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("mine")});
 }
 
 TEST_F(SelectDB, ADatabaseDroppedWhileTheDialogIsOpenShowsTheServersError)
@@ -272,7 +272,7 @@ TEST_F(SelectDB, CancelChangesNothing)
     EXPECT_EQ(M().DBName(), home.Name());
     EXPECT_EQ(StatementsSent(Session()) - before - 1, 1); // only the listing
     EXPECT_EQ(CurrentDatabaseOf(Session()), home.Name());
-    EXPECT_EQ(ListTexts(TabInfoForm->TabNameListBox), QStringList{QStringLiteral("junk")});
+    EXPECT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("junk")});
     EXPECT_TRUE(dialogs.All().empty());
 }
 

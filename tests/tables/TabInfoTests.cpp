@@ -18,13 +18,6 @@ namespace {
 
 const QString kQueryFailed = QStringLiteral("Ошибка в запросе или нет соединения");
 
-QByteArray Quoted(const QByteArray& name)
-{
-    QByteArray q = name;
-    q.replace('`', "``");
-    return '`' + q + '`';
-}
-
 // What the grid must show for a table: the server's DESCRIBE, header row first, decoded as the
 // connection's flag says.
 QList<QStringList> ExpectedDescription(AdminConnection& admin, const QByteArray& db, const QByteArray& table,
@@ -57,8 +50,8 @@ QStringList Decoded(const QByteArrayList& names, bool utf8)
 
 class TabInfo : public ProgramFixture {
 protected:
-    TStringGrid* Grid() { return TabInfoForm->TabInfoStringGrid; }
-    QListWidget* List() { return TabInfoForm->TabNameListBox; }
+    TStringGrid* Grid() { return TabInfoGrid(); }
+    QListWidget* List() { return TabInfoList(); }
 
     void ShowWindow()
     {
@@ -89,10 +82,14 @@ TEST_F(TabInfo, WindowIsShapedAsDesigned)
     EXPECT_EQ(w->palette().color(QPalette::Window), QColor(0xAB, 0xAB, 0xAB));
 
     ShowWindow();
-    EXPECT_EQ(w->TableNamePanel->geometry(), QRect(0, 0, 160, 281));
-    EXPECT_EQ(w->TabButtonPanel->geometry(), QRect(0, 0, 160, 41));
+    auto* tableNamePanel = w->findChild<QFrame*>(QStringLiteral("TableNamePanel"));
+    auto* tabButtonPanel = w->findChild<QFrame*>(QStringLiteral("TabButtonPanel"));
+    ASSERT_NE(tableNamePanel, nullptr);
+    ASSERT_NE(tabButtonPanel, nullptr);
+    EXPECT_EQ(tableNamePanel->geometry(), QRect(0, 0, 160, 281));
+    EXPECT_EQ(tabButtonPanel->geometry(), QRect(0, 0, 160, 41));
     EXPECT_EQ(List()->geometry(), QRect(0, 41, 160, 240));
-    EXPECT_EQ(List()->parentWidget(), w->TableNamePanel);
+    EXPECT_EQ(List()->parentWidget(), tableNamePanel);
     EXPECT_EQ(Grid()->geometry(), QRect(160, 0, 784 - 160, 281));
     EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_FALSE(List()->isSortingEnabled());

@@ -3,6 +3,7 @@
 
 #include "support/ProgramFixture.h"
 #include "ui/StringGrid.h"
+#include "ui/TabInfoUnit.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,6 +12,21 @@
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
+
+// The table window's list and grid, found by their names.
+inline QListWidget* TabInfoList()
+{
+    auto* list = TabInfoForm ? TabInfoForm->findChild<QListWidget*>(QStringLiteral("TabNameListBox")) : nullptr;
+    EXPECT_NE(list, nullptr) << "the table window has no list named TabNameListBox";
+    return list;
+}
+
+inline TStringGrid* TabInfoGrid()
+{
+    auto* grid = TabInfoForm ? TabInfoForm->findChild<TStringGrid*>(QStringLiteral("TabInfoStringGrid")) : nullptr;
+    EXPECT_NE(grid, nullptr) << "the table window has no grid named TabInfoStringGrid";
+    return grid;
+}
 
 // Every row of a statement run on the admin connection, each cell as bytes.
 inline QList<QByteArrayList> AdminRows(AdminConnection& admin, const QByteArray& sql)
@@ -121,17 +137,6 @@ private:
     QTimer fTimer;
     int fSeen = 0;
 };
-
-// How many statements a session has sent, not counting the one that asks.
-inline long long StatementsSent(MYSQL* h)
-{
-    const QByteArray sql = "SHOW SESSION STATUS LIKE 'Questions'";
-    if (mysql_real_query(h, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-        return -1;
-    MysqlResPtr r(mysql_store_result(h));
-    MYSQL_ROW row = r ? mysql_fetch_row(r.get()) : nullptr;
-    return row && row[1] ? QByteArray(row[1]).toLongLong() - 1 : -1;
-}
 
 inline QByteArray CurrentDatabaseOf(MYSQL* h)
 {
