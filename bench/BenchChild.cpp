@@ -111,7 +111,7 @@ private:
     // 5 the window's fill, 6 after the fill.
     static int Where()
     {
-        DMySQL* m = MainForm ? MainForm->MySQL : nullptr;
+        DMySQL* m = MainForm ? MainForm->MySQL.get() : nullptr;
         if (m && m->Busy())
             return static_cast<int>(m->Phase());
         if (ResultFill::Running() > 0)
@@ -135,7 +135,7 @@ public:
         SetDialogs(&Boxes);
         MainForm->show();
         const BenchServer s = ReadServer(envFile);
-        DMySQL* m = MainForm->MySQL;
+        DMySQL* m = MainForm->MySQL.get();
         m->SetHost(s.host);
         m->SetPort(QString::number(s.port));
         m->SetUserName(s.user);

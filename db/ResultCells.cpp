@@ -185,6 +185,23 @@ QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const
     return QByteArrayView(text + begin, static_cast<qsizetype>(end - begin));
 }
 
+ResultCells::RowView ResultCells::Row(std::int32_t row) const
+{
+    RowView view;
+    if (row < 0 || row >= fRows)
+        return view;
+    const std::uint64_t locator = Locator(row);
+    if (locator == kNotPlaced)
+        return view;
+    const std::size_t columns = static_cast<std::size_t>(fColumns);
+    view.fWide = (locator & kWideEnds) != 0;
+    view.fEnds = RowStart(locator);
+    const std::size_t nullBytes = (locator & kHasNulls) ? (columns + 7) / 8 : 0;
+    view.fText = view.fEnds + columns * (view.fWide ? 4 : 2) + nullBytes;
+    view.fColumns = fColumns;
+    return view;
+}
+
 bool ResultCells::IsNull(std::int32_t row, std::int32_t column) const
 {
     if (row < 0 || row >= fRows || column < 0 || column >= fColumns)

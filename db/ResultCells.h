@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,40 @@ public:
 
     // The cell's bytes, valid while the store lives; empty for a row not yet placed.
     QByteArrayView Cell(std::int32_t row, std::int32_t column) const;
+    // One row's cells at hand: the row's layout is looked up once, and each of its cells then
+    // costs two reads, which matters when every cell of millions of rows is visited in turn.
+    class RowView {
+    public:
+        QByteArrayView Cell(std::int32_t column) const
+        {
+            if (!fText || column < 0 || column >= fColumns)
+                return {};
+            const std::uint32_t begin = column == 0 ? 0 : End(column - 1);
+            return QByteArrayView(fText + begin, static_cast<qsizetype>(End(column) - begin));
+        }
+
+    private:
+        friend class ResultCells;
+        std::uint32_t End(std::int32_t column) const
+        {
+            const auto c = static_cast<std::size_t>(column);
+            if (fWide) {
+                std::uint32_t e;
+                std::memcpy(&e, fEnds + 4 * c, 4);
+                return e;
+            }
+            std::uint16_t e;
+            std::memcpy(&e, fEnds + 2 * c, 2);
+            return e;
+        }
+        const char* fEnds = nullptr;
+        const char* fText = nullptr;
+        std::int32_t fColumns = 0;
+        bool fWide = false;
+    };
+    // An empty view for a row outside the store or not yet placed.
+    RowView Row(std::int32_t row) const;
+
     // True for an SQL NULL and for a cell of a row not yet placed.
     bool IsNull(std::int32_t row, std::int32_t column) const;
 

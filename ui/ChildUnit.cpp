@@ -252,11 +252,13 @@ void TChildForm::SaveCSVfile(const QString& FileName)
     file.EndLine();
     const bool utf8 = model.Utf8();
     for (std::int32_t r = 0; r < cells.Rows(); ++r) {
-        for (std::int32_t c : order) {
-            if (utf8)
-                file.Utf8Cell(model.Cell(r, c));
-            else
-                file.SystemCPCell(model.Cell(r, c));
+        const ResultCells::RowView row = model.Row(r);
+        if (utf8) {
+            for (std::int32_t c : order)
+                file.Utf8Cell(row.Cell(c));
+        } else {
+            for (std::int32_t c : order)
+                file.SystemCPCell(row.Cell(c));
         }
         file.EndLine();
     }

@@ -31,13 +31,8 @@ public:
 
     // The frame owns the connection object: made in FormCreate, freed in FormClose, and freed
     // only while no call is under way (closeEvent defers the close until the connection is idle).
-    // Code that only borrows it may take a plain pointer.
-    struct OwnedConnection : std::unique_ptr<DMySQL> {
-        using std::unique_ptr<DMySQL>::unique_ptr;
-        using std::unique_ptr<DMySQL>::operator=;
-        operator DMySQL*() const { return get(); }
-    };
-    OwnedConnection MySQL;
+    // Code that only borrows it takes MySQL.get().
+    std::unique_ptr<DMySQL> MySQL;
 
     // Controls, named as in the design (also their objectName).
     QMenuBar* MainMenu = nullptr;

@@ -32,6 +32,11 @@ public:
     // Rows that show their cells; the others read as empty.
     std::int32_t PlacedRows() const { return std::min(fShown, fCells.PlacedRows()); }
     void SetColumnNames(const QStringList& names);
+    // A result row's cells as the grid has them: empty for a row not placed yet.
+    ResultCells::RowView Row(std::int32_t row) const
+    {
+        return row < fShown ? fCells.Row(row) : ResultCells::RowView();
+    }
     // A result cell's bytes as the grid has them: empty for a row not placed yet.
     QByteArrayView Cell(std::int32_t row, std::int32_t column) const
     {

@@ -64,7 +64,7 @@ class HostileSettings : public ProgramFixture {
 protected:
     static void ExpectDefaultConnection()
     {
-        DMySQL* m = MainForm->MySQL;
+        DMySQL* m = MainForm->MySQL.get();
         EXPECT_EQ(m->Host(), QByteArray("localhost"));
         EXPECT_EQ(m->Port(), QStringLiteral("3306"));
         EXPECT_EQ(m->UserName(), QByteArray("root"));
@@ -154,7 +154,7 @@ TEST_F(HostileSettings, AHundredThousandCharacterLineIsCutOnReadingAndKeptInTheF
     RestartWith("[Connect]\r\nHost=" + longHost + "\r\n" + longComment + "\r\nUserName=after-long\r\nPassword=" +
                 longPassword + "\r\n");
     EXPECT_TRUE(dialogs.All().empty());
-    DMySQL* m = MainForm->MySQL;
+    DMySQL* m = MainForm->MySQL.get();
     EXPECT_EQ(m->Host(), QByteArray(IniFile::kMaxValueLength, 'h'));
     EXPECT_EQ(m->UserName(), QByteArray("after-long"));
     EXPECT_EQ(m->Password(), QByteArray(IniFile::kMaxValueLength, 'p'));

@@ -45,7 +45,7 @@ TEST_F(StartupClose, FirstRunUsesTheDefaultsAndClosingCreatesTheFile)
     EXPECT_TRUE(dialogs.All().empty());
     EXPECT_FALSE(MainForm->isMaximized());
     ExpectDesignedSize();
-    DMySQL* m = MainForm->MySQL;
+    DMySQL* m = MainForm->MySQL.get();
     EXPECT_EQ(m->Host(), QByteArray("localhost"));
     EXPECT_EQ(m->Port(), QStringLiteral("3306"));
     EXPECT_EQ(m->UserName(), QByteArray("root"));
@@ -103,7 +103,7 @@ TEST_F(StartupClose, ABadPortIsReportedAndTheKeysAfterItKeepTheirValues)
                     "\r\nUserName=someone\r\nPassword=pw\r\nUTF8=1\r\nDataBase=db2\r\n");
         EXPECT_EQ(dialogs.Errors(), QStringList{c.report});
         EXPECT_TRUE(MainForm->isVisible());
-        DMySQL* m = MainForm->MySQL;
+        DMySQL* m = MainForm->MySQL.get();
         EXPECT_EQ(m->Host(), QByteArray("other.host"));
         EXPECT_EQ(m->Port(), QStringLiteral("3306"));
         EXPECT_EQ(m->UserName(), QByteArray("root"));
@@ -118,7 +118,7 @@ TEST_F(StartupClose, ConnectKeysAreTakenAsWritten)
     RestartWith("[Connect]\r\nHost=\r\nPort= 0xCEB\r\nUserName=\xE8\xE2\xE0\xED\r\nPassword=hunter2\r\nUTF8=2\r\n"
                 "DataBase=\"my db\"\r\n");
     EXPECT_TRUE(dialogs.All().empty());
-    DMySQL* m = MainForm->MySQL;
+    DMySQL* m = MainForm->MySQL.get();
     EXPECT_EQ(m->Host(), QByteArray());
     EXPECT_EQ(m->Port(), QStringLiteral("3307"));
     EXPECT_EQ(m->UserName(), QByteArray("\xE8\xE2\xE0\xED"));

@@ -50,7 +50,7 @@ void ProgramFixture::RestartWith(const QByteArray& file)
 
 void ProgramFixture::ConnectTo(const QByteArray& db, bool utf8)
 {
-    DMySQL* m = MainForm->MySQL;
+    DMySQL* m = MainForm->MySQL.get();
     ASSERT_NE(m, nullptr);
     ConnectToTestServer(*m, db, utf8);
     ASSERT_TRUE(m->Connected());
