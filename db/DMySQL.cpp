@@ -261,6 +261,23 @@ bool DMySQL::DrainResult(MYSQL_RES* result)
     }
 }
 
+// Receives the rows and frees the result on every way out, leaving the connection in step
+// with the server even when the store refuses a row.
+bool DMySQL::ReceiveResult(MYSQL_RES* result, DResultSet& into)
+{
+    bool received = false;
+    try {
+        received = ReceiveRows(result, into);
+    } catch (...) {
+        FreeResult(result);
+        if (mysql_more_results(RecMySQL.get()))
+            DiscardResults();
+        throw;
+    }
+    FreeResult(result);
+    return received;
+}
+
 void DMySQL::FreeResult(MYSQL_RES* result)
 {
     // Freeing a result that is still arriving reads the rest of it off the connection.
@@ -328,17 +345,7 @@ bool DMySQL::QuerySQL(const QByteArray& lSQL)
         return !mysql_more_results(h) || DiscardResults();
     }
     auto set = std::make_unique<DResultSet>();
-    bool received = false;
-    try {
-        received = ReceiveRows(result, *set);
-    } catch (...) {
-        FreeResult(result);
-        if (mysql_more_results(h))
-            DiscardResults();
-        throw;
-    }
-    FreeResult(result);
-    if (!received)
+    if (!ReceiveResult(result, *set))
         return false;
     if (mysql_more_results(h) && !DiscardResults() && !fResultCut)
         return false;
@@ -389,14 +396,7 @@ std::unique_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
         return nullptr;
     }
     auto set = std::make_unique<DResultSet>();
-    bool received = false;
-    try {
-        received = ReceiveRows(result, *set);
-    } catch (...) {
-        FreeResult(result);
-        throw;
-    }
-    FreeResult(result);
+    const bool received = ReceiveResult(result, *set);
     if (mysql_more_results(h))
         DiscardResults();
     return received ? std::move(set) : nullptr;

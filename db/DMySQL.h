@@ -110,6 +110,7 @@ private:
     void SetResultData(DMySQL* Sender);
     bool SendStatement(const QByteArray& statement);
     bool ReceiveRows(MYSQL_RES* result, DResultSet& into);
+    bool ReceiveResult(MYSQL_RES* result, DResultSet& into);
     bool DrainResult(MYSQL_RES* result);
     void FreeResult(MYSQL_RES* result);
     bool DiscardResults();

@@ -159,30 +159,7 @@ const char* ResultCells::RowStart(std::uint64_t locator) const
 
 QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const
 {
-    if (row < 0 || row >= fRows || column < 0 || column >= fColumns)
-        return {};
-    const std::uint64_t locator = Locator(row);
-    if (locator == kNotPlaced)
-        return {};
-    const bool wide = (locator & kWideEnds) != 0;
-    const char* start = RowStart(locator);
-    const std::size_t columns = static_cast<std::size_t>(fColumns);
-    const std::size_t nullBytes = (locator & kHasNulls) ? (columns + 7) / 8 : 0;
-    const char* text = start + columns * (wide ? 4 : 2) + nullBytes;
-    auto endOf = [start, wide](std::size_t c) -> std::uint32_t {
-        if (wide) {
-            std::uint32_t e;
-            std::memcpy(&e, start + 4 * c, 4);
-            return e;
-        }
-        std::uint16_t e;
-        std::memcpy(&e, start + 2 * c, 2);
-        return e;
-    };
-    const std::size_t c = static_cast<std::size_t>(column);
-    const std::uint32_t begin = c == 0 ? 0 : endOf(c - 1);
-    const std::uint32_t end = endOf(c);
-    return QByteArrayView(text + begin, static_cast<qsizetype>(end - begin));
+    return Row(row).Cell(column);
 }
 
 ResultCells::RowView ResultCells::Row(std::int32_t row) const

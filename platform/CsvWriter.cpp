@@ -11,51 +11,29 @@ namespace {
 
 constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 
-// True when a byte of the cell is ";", '"', CR or LF. These are ASCII, so the test holds for
-// the system code page and UTF-8 alike. Eight bytes at a time: a zero byte in x ^ pattern
-// marks a match.
-bool NeedsQuotes(const char* data, std::size_t size)
+// True when a byte of the cell is ";", '"', CR or LF, or, with `highBitToo`, any byte of 0x80 and
+// above. The four are ASCII, so the test holds for the system code page and UTF-8 alike. Eight
+// bytes at a time: a zero byte in x ^ pattern marks a match.
+bool HasSpecialBytes(const char* data, std::size_t size, bool highBitToo)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t highMask = highBitToo ? highs : 0;
     auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, data + i, 8);
-        if (hasZeroByte(w ^ (ones * ';')) || hasZeroByte(w ^ (ones * '"')) || hasZeroByte(w ^ (ones * '\r')) ||
-            hasZeroByte(w ^ (ones * '\n')))
+        if ((w & highMask) != 0 || hasZeroByte(w ^ (ones * ';')) || hasZeroByte(w ^ (ones * '"')) ||
+            hasZeroByte(w ^ (ones * '\r')) || hasZeroByte(w ^ (ones * '\n')))
             return true;
     }
     for (; i < size; ++i) {
         const char c = data[i];
-        if (c == ';' || c == '"' || c == '\r' || c == '\n')
+        if ((highBitToo && (c & 0x80) != 0) || c == ';' || c == '"' || c == '\r' || c == '\n')
             return true;
     }
     return false;
-}
-
-// True when every byte is ASCII and none needs quoting: such a UTF-8 cell is already its own
-// system-code-page form and goes to the file with one copy. One pass, eight bytes at a time.
-bool PlainAscii(const char* data, std::size_t size)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        if ((w & highs) != 0 || hasZeroByte(w ^ (ones * ';')) || hasZeroByte(w ^ (ones * '"')) ||
-            hasZeroByte(w ^ (ones * '\r')) || hasZeroByte(w ^ (ones * '\n')))
-            return false;
-    }
-    for (; i < size; ++i) {
-        const char c = data[i];
-        if ((c & 0x80) != 0 || c == ';' || c == '"' || c == '\r' || c == '\n')
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -114,7 +92,7 @@ void CsvWriter::SystemCPCell(QByteArrayView bytes)
     const std::size_t size = static_cast<std::size_t>(bytes.size());
     if (size > 0)
         fLineEmpty = false;
-    if (!NeedsQuotes(data, size)) {
+    if (!HasSpecialBytes(data, size, false)) {
         Put(data, size);
         return;
     }
@@ -133,7 +111,8 @@ void CsvWriter::SystemCPCell(QByteArrayView bytes)
 
 void CsvWriter::Utf8Cell(QByteArrayView bytes)
 {
-    if (PlainAscii(bytes.data(), static_cast<std::size_t>(bytes.size()))) {
+    // Plain ASCII is already its own system-code-page form: one copy to the file.
+    if (!HasSpecialBytes(bytes.data(), static_cast<std::size_t>(bytes.size()), true)) {
         Separate();
         if (!bytes.isEmpty())
             fLineEmpty = false;
