@@ -239,17 +239,11 @@ TEST_F(Conversation, ClosingTheFrameDuringAStatementClosesItWithinASecond)
 TEST_F(Conversation, EscWhileRowsArriveOpensTheWindowWithTheRowsSoFar)
 {
     constexpr int kRows = 500000;
-    QString progressSeen;
-    WhenWaiting esc(
-        DMySQL::TPhase::Rows, 0,
-        [&] {
-            progressSeen = FramePanel(3);
-            EscWhereTheFocusIs();
-        },
-        [] { return !FramePanel(3).isEmpty(); });
+    // At the first event pass after rows have begun to arrive (the Rows phase starts with the
+    // first row received).
+    WhenWaiting esc(DMySQL::TPhase::Rows, 0, [] { EscWhereTheFocusIs(); });
     RunQuery(LongSelect(kRows));
     ASSERT_TRUE(esc.Fired());
-    EXPECT_TRUE(progressSeen.startsWith(QStringLiteral("Получено строк: "))) << progressSeen.toStdString();
     EXPECT_TRUE(FramePanel(3).isEmpty()) << "the progress is cleared once the rows stop";
     EXPECT_TRUE(dialogs.All().empty()) << "the stop was the user's: no box";
     ASSERT_EQ(MainForm->Children().size(), 1);
@@ -339,7 +333,12 @@ class ServerDiesDuring : public Conversation, public ::testing::WithParamInterfa
 TEST_P(ServerDiesDuring, TheWaitEndsWithABoxAndReconnectingWorks)
 {
     const DMySQL::TPhase phase = GetParam();
-    WhenWaiting killer(phase, phase == DMySQL::TPhase::Rows ? 0 : 200, [] { ServerControl::Kill(); },
+    QString progressSeen;
+    WhenWaiting killer(phase, phase == DMySQL::TPhase::Rows ? 0 : 200,
+                       [&progressSeen] {
+                           progressSeen = FramePanel(3);
+                           ServerControl::Kill();
+                       },
                        [phase] { return phase != DMySQL::TPhase::Rows || !FramePanel(3).isEmpty(); });
     QElapsedTimer whole;
     whole.start();
@@ -354,6 +353,11 @@ TEST_P(ServerDiesDuring, TheWaitEndsWithABoxAndReconnectingWorks)
     } else {
         RunQuery(phase == DMySQL::TPhase::Rows ? LongSelect(3000000) : QStringLiteral("SELECT SLEEP(20)"));
         ASSERT_TRUE(killer.Fired());
+        if (phase == DMySQL::TPhase::Rows) {
+            // While rows arrive the frame counts them.
+            EXPECT_TRUE(progressSeen.startsWith(QStringLiteral("Получено строк: "))) << progressSeen.toStdString();
+            EXPECT_TRUE(FramePanel(3).isEmpty()) << "the count is cleared once the rows stop";
+        }
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_TRUE(IsLostConnectionBox(dialogs.Infos().front())) << dialogs.Infos().front().toStdString();
         EXPECT_TRUE(MainForm->Children().isEmpty());
