@@ -61,6 +61,8 @@ void CsvWriter::Flush()
 
 void CsvWriter::Put(const char* data, std::size_t size)
 {
+    if (size == 0)
+        return; // an empty or NULL cell may come without any bytes behind it
     if (size <= kBufferSize - fUsed) {
         std::memcpy(fBuffer.get() + fUsed, data, size);
         fUsed += size;
