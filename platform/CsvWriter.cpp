@@ -11,26 +11,25 @@ namespace {
 
 constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 
-// True when a byte of the cell is ";", '"', CR or LF, or, with `highBitToo`, any byte of 0x80 and
-// above. The four are ASCII, so the test holds for the system code page and UTF-8 alike. Eight
+// True when a byte of the cell is ";", '"', CR or LF, or, with `highBitToo`, a zero byte or any
+// byte of 0x80 and above (the bytes the UTF-8 path converts rather than copies). The four are ASCII, so the test holds for the system code page and UTF-8 alike. Eight
 // bytes at a time: a zero byte in x ^ pattern marks a match.
 bool HasSpecialBytes(const char* data, std::size_t size, bool highBitToo)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const std::uint64_t highMask = highBitToo ? highs : 0;
     auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, data + i, 8);
-        if ((w & highMask) != 0 || hasZeroByte(w ^ (ones * ';')) || hasZeroByte(w ^ (ones * '"')) ||
+        if ((highBitToo && ((w & highs) != 0 || hasZeroByte(w))) || hasZeroByte(w ^ (ones * ';')) || hasZeroByte(w ^ (ones * '"')) ||
             hasZeroByte(w ^ (ones * '\r')) || hasZeroByte(w ^ (ones * '\n')))
             return true;
     }
     for (; i < size; ++i) {
         const char c = data[i];
-        if ((highBitToo && (c & 0x80) != 0) || c == ';' || c == '"' || c == '\r' || c == '\n')
+        if ((highBitToo && ((c & 0x80) != 0 || c == 0)) || c == ';' || c == '"' || c == '\r' || c == '\n')
             return true;
     }
     return false;

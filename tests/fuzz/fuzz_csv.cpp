@@ -29,7 +29,8 @@ bool NeedsQuotes(const QByteArray& field)
 }
 
 // The format as we promise it: ";" between fields, CR LF after every line, the last included;
-// a field holding ";", '"', CR or LF is quoted with its quotes doubled, and no other field is.
+// a field holding ";", '"', CR or LF is quoted with its quotes doubled, and no other field is,
+// save a line of one empty cell, written as "".
 // Anything else is a malformed file.
 std::optional<Records> ReadStrictCsv(const QByteArray& bytes)
 {
@@ -39,6 +40,7 @@ std::optional<Records> ReadStrictCsv(const QByteArray& bytes)
     qsizetype i = 0;
     while (i < n) {
         QByteArray field;
+        const qsizetype quoteStart = i;
         if (bytes[i] == '"') {
             ++i;
             for (;;) {
@@ -54,7 +56,11 @@ std::optional<Records> ReadStrictCsv(const QByteArray& bytes)
                 }
                 break;
             }
-            if (!NeedsQuotes(field))
+            // The one quoted field that needs no quotes: a line holding a single empty cell is
+            // written as "" so that readers do not drop it as a blank line.
+            const bool wholeEmptyLine = field.isEmpty() && record.empty() && i + 1 < n && bytes[i] == '\r' &&
+                                        bytes[i + 1] == '\n' && (quoteStart == 0 || bytes[quoteStart - 1] == '\n');
+            if (!NeedsQuotes(field) && !wholeEmptyLine)
                 return std::nullopt; // quoted without need
         } else {
             // Up to the next ";" or CR; a quote or LF before it has no place in an unquoted field.
