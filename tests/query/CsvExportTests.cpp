@@ -343,24 +343,15 @@ TEST_F(CsvExport, AFailedSaveLeavesTheExistingFileAsItWas)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(before), before.size());
     }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, 8192};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int code = 0;
+    const int code = ExitCodeUnderFileSizeLimit([&] {
         try {
             Newest()->SaveCSVfile(path);
         } catch (const EError& e) {
-            code = e.Message() == QStringLiteral("Disk full") ? 3 : 4;
+            return e.Message() == QStringLiteral("Disk full") ? 3 : 4;
         }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+        return 0;
+    });
+    EXPECT_EQ(code, 3);
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.csv"), QStringLiteral(".orvantis-*")},
                                          QDir::Files | QDir::Hidden),

@@ -408,24 +408,15 @@ TEST_F(Editor, AFailedSaveLeavesTheExistingFileAsItWas)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     SQLForm->SQLMemo->setPlainText(QStringLiteral("SELECT '") + QString(30000, u'x') + QStringLiteral("'"));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, 8192};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int code = 0;
+    const int code = ExitCodeUnderFileSizeLimit([&] {
         try {
             QueryFile::Save(path, SQLForm->SQLText(), QueryFile::Encoding::SystemCP);
         } catch (const EError& e) {
-            code = e.Message() == QStringLiteral("Disk full") ? 3 : 4;
+            return e.Message() == QStringLiteral("Disk full") ? 3 : 4;
         }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "the failed save was not reported as an I/O error";
+        return 0;
+    });
+    EXPECT_EQ(code, 3) << "the failed save was not reported as an I/O error";
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.sql")});
 

@@ -387,26 +387,17 @@ TEST_F(IniFileTest, AWriteThatCannotBeMadeWholeLeavesTheOldFileAsItWas)
         before += "; note " + QByteArray(60, 'o') + "\r\n";
     WriteBytes(path, before);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, 8192};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int code = 0;
+    const int code = ExitCodeUnderFileSizeLimit([&] {
         try {
             IniFile ini(path);
             ini.WriteString(QStringLiteral("Connect"), QStringLiteral("Host"), QString(3000, u'h'));
             ini.UpdateFile();
         } catch (const EIniFileException&) {
-            code = 3;
+            return 3;
         }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "the failed write was not reported";
+        return 0;
+    });
+    EXPECT_EQ(code, 3) << "the failed write was not reported";
     EXPECT_EQ(ReadBytes(path), before);
 
     // Without the limit the same write is refused too, and changes nothing.
