@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -323,6 +324,9 @@ int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath)
     Program p(envFile);
     if (!p.Connected())
         return 2;
+    // A new file, as INTO OUTFILE can only write: replacing an existing one adds the file
+    // system's own cost of the rename (ext4 writes the new file's blocks out at that moment).
+    QFile::remove(csvPath);
     QElapsedTimer t;
     p.RunQuery(Select(rows), [&] { t.start(); });
     TChildForm* child = p.Child();

@@ -131,6 +131,21 @@ struct SystemCPSink {
     }
 };
 
+// Writes into a buffer the caller has sized: never more bytes than the UTF-8 it is given.
+struct SystemCPRawSink {
+    char* out;
+    const std::array<unsigned char, 65536>& table;
+    void Ascii(const unsigned char* run, std::size_t length)
+    {
+        std::memcpy(out, run, length);
+        out += length;
+    }
+    void CodePoint(char32_t cp)
+    {
+        const unsigned char b = cp < 0x10000 ? table[cp] : 0;
+        *out++ = b != 0 ? static_cast<char>(b) : '?';
+    }
+};
 
 } // namespace
 
@@ -186,6 +201,13 @@ void AppendUtf8AsSystemCP(QByteArrayView bytes, std::string& out)
 {
     SystemCPSink sink{out, T().fromUnicode};
     DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<std::size_t>(bytes.size()), sink);
+}
+
+std::size_t Utf8ToSystemCP(QByteArrayView bytes, char* out)
+{
+    SystemCPRawSink sink{out, T().fromUnicode};
+    DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<std::size_t>(bytes.size()), sink);
+    return static_cast<std::size_t>(sink.out - out);
 }
 
 QByteArray ToUtf8(QStringView text)

@@ -24,6 +24,9 @@ QString FromUtf8(QByteArrayView bytes);
 QByteArray ToUtf8(QStringView text);
 // Appends the system code page form of UTF-8 bytes; characters the page cannot hold become "?".
 void AppendUtf8AsSystemCP(QByteArrayView bytes, std::string& out);
+// The same into `out`, which must have room for bytes.size() bytes: every character takes at
+// least one byte of UTF-8 and gives exactly one. Returns the number of bytes written.
+std::size_t Utf8ToSystemCP(QByteArrayView bytes, char* out);
 
 // Text that comes from the server for display, and names sent back to it, follow the
 // connection's Utf8 flag: UTF-8 when set, the system code page otherwise.

@@ -11,28 +11,42 @@ namespace {
 
 constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 
-// True when a byte of the cell is ";", '"', CR or LF, or, with `highBitToo`, a zero byte or any
-// byte of 0x80 and above (the bytes the UTF-8 path converts rather than copies). The four are ASCII, so the test holds for the system code page and UTF-8 alike. Eight
-// bytes at a time: a zero byte in x ^ pattern marks a match.
-bool HasSpecialBytes(const char* data, std::size_t size, bool highBitToo)
+// What a cell's bytes ask of the writer: quotes, when a byte is ";", '"', CR or LF (all ASCII, so
+// the test holds for the system code page and UTF-8 alike); conversion, for UTF-8 given with a
+// zero byte or any byte of 0x80 and above. One pass, eight bytes at a time: a zero byte in
+// x ^ pattern marks a match. The scan stops at the first byte that needs quotes, since such a
+// cell takes the slow path whatever else it holds.
+struct CellNeeds {
+    bool quotes = false;
+    bool conversion = false;
+};
+
+CellNeeds ScanCell(const char* data, std::size_t size)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    CellNeeds needs;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, data + i, 8);
-        if ((highBitToo && ((w & highs) != 0 || hasZeroByte(w))) || hasZeroByte(w ^ (ones * ';')) || hasZeroByte(w ^ (ones * '"')) ||
-            hasZeroByte(w ^ (ones * '\r')) || hasZeroByte(w ^ (ones * '\n')))
-            return true;
+        if (hasZeroByte(w ^ (ones * ';')) || hasZeroByte(w ^ (ones * '"')) || hasZeroByte(w ^ (ones * '\r')) ||
+            hasZeroByte(w ^ (ones * '\n'))) {
+            needs.quotes = true;
+            return needs;
+        }
+        needs.conversion = needs.conversion || (w & highs) != 0 || hasZeroByte(w);
     }
     for (; i < size; ++i) {
         const char c = data[i];
-        if ((highBitToo && ((c & 0x80) != 0 || c == 0)) || c == ';' || c == '"' || c == '\r' || c == '\n')
-            return true;
+        if (c == ';' || c == '"' || c == '\r' || c == '\n') {
+            needs.quotes = true;
+            return needs;
+        }
+        needs.conversion = needs.conversion || (c & 0x80) != 0 || c == 0;
     }
-    return false;
+    return needs;
 }
 
 } // namespace
@@ -93,7 +107,7 @@ void CsvWriter::SystemCPCell(QByteArrayView bytes)
     const std::size_t size = static_cast<std::size_t>(bytes.size());
     if (size > 0)
         fLineEmpty = false;
-    if (!HasSpecialBytes(data, size, false)) {
+    if (!ScanCell(data, size).quotes) {
         Put(data, size);
         return;
     }
@@ -112,12 +126,21 @@ void CsvWriter::SystemCPCell(QByteArrayView bytes)
 
 void CsvWriter::Utf8Cell(QByteArrayView bytes)
 {
-    // Plain ASCII is already its own system-code-page form: one copy to the file.
-    if (!HasSpecialBytes(bytes.data(), static_cast<std::size_t>(bytes.size()), true)) {
+    const char* data = bytes.data();
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    const CellNeeds needs = ScanCell(data, size);
+    if (!needs.quotes && size <= kBufferSize) {
         Separate();
-        if (!bytes.isEmpty())
+        if (size > 0)
             fLineEmpty = false;
-        Put(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        if (!needs.conversion) {
+            Put(data, size); // plain ASCII is already its own system-code-page form
+            return;
+        }
+        // Converted text is never longer than its UTF-8, so it goes straight into the block.
+        if (size > kBufferSize - fUsed)
+            Flush();
+        fUsed += Codec::Utf8ToSystemCP(bytes, fBuffer.get() + fUsed);
         return;
     }
     fScratch.clear();

@@ -61,6 +61,12 @@ TEST_P(Utf8Decoding, ScreenAndExportAgree)
     std::string exported;
     Codec::AppendUtf8AsSystemCP(c.bytes, exported);
     EXPECT_EQ(QByteArray::fromStdString(exported), Codec::ToSystemCP(shown));
+    // Converted in place into a buffer of the input's size (a guard byte after it stays put).
+    QByteArray direct(c.bytes.size() + 1, '\x5A');
+    const std::size_t written = Codec::Utf8ToSystemCP(c.bytes, direct.data());
+    ASSERT_LE(written, static_cast<std::size_t>(c.bytes.size()));
+    EXPECT_EQ(direct.back(), '\x5A');
+    EXPECT_EQ(direct.left(static_cast<qsizetype>(written)), Codec::ToSystemCP(shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8Decoding, ::testing::ValuesIn(kUtf8Cases),
@@ -192,6 +198,24 @@ TEST(CsvWriterFile, LargeOutputCrossesBlocksIntact)
         w.TextCell(u"Ж€✓");
         w.EndLine();
         expected += "\"\"\"" + QByteArray(3 << 20, 'h') + "\"\"\";\xC6\x88?\r\n";
+        // UTF-8 cells that must be converted: two of 720,000 bytes (the second does not fit in
+        // what is left of the block), then one bigger than the whole block.
+        QByteArray utf8Cell;
+        QByteArray cpCell;
+        for (int i = 0; i < 120000; ++i) {
+            utf8Cell += "\xD0\x96" "a" "\xD1\x8F" "b"; // "Жaяb"
+            cpCell += "\xC6" "a\xFF" "b";
+        }
+        for (int k = 0; k < 2; ++k) {
+            w.Utf8Cell(utf8Cell);
+            w.EndLine();
+            expected += cpCell + "\r\n";
+        }
+        const QByteArray hugeUtf8 = utf8Cell + utf8Cell + "\xF0\x9F\x98\x80";
+        w.Utf8Cell(hugeUtf8);
+        w.Utf8Cell("\xD0\x96;");
+        w.EndLine();
+        expected += cpCell + cpCell + "?;\"\xC6;\"\r\n";
         w.Close();
     }
     const QByteArray actual = ReadAll(path);
