@@ -14,3 +14,4 @@ int RunEscRows(const QString& envFile, int rows);
 int RunEscFill(const QString& envFile, int rows);
 int RunScroll(const QString& envFile, int rows);
 int RunStartup(const QString& iniFile);
+int RunViewAlone(int rows);

@@ -352,6 +352,7 @@ int Orchestrate(const QString& stateDir, bool quick)
         Run("esc rows", {QStringLiteral("esc-rows"), env, n(big)}, {"ms", "return_ms", "rows"});
         Run("esc fill", {QStringLiteral("esc-fill"), env, n(main)}, {"ms"});
         Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)}, {"ms", "worst_ms"});
+        Run("view alone " + std::to_string(big), {QStringLiteral("view"), n(big)}, {"gap_ms", "gap_rows", "ms"});
         RunStart("start-up", ini, plainEnv);
         RunStart("start-up silent bus", ini, silentEnv);
     }
@@ -379,6 +380,10 @@ int Orchestrate(const QString& stateDir, bool quick)
                 MedianOf("esc rows.return_ms"), MedianOf("esc rows.rows"), MedianOf("esc fill.ms"));
     std::printf("  jump to the last of %s rows: first %.1f ms, worst of five %.1f ms\n", b.c_str(),
                 MedianOf("scroll " + b + ".ms"), MedianOf("scroll " + b + ".worst_ms"));
+    std::printf("  the grid alone (a bare QTableView given %s rows in the fill's slices, no data): longest pass"
+                " %.1f ms (worst round %.1f), at %.0f rows given\n",
+                b.c_str(), MedianOf("view alone " + b + ".gap_ms"), Worst(gValues["view alone " + b + ".gap_ms"]),
+                MedianOf("view alone " + b + ".gap_rows"));
 
     std::printf("\ncontract (medians over rounds; ratios within a round):\n");
     const std::string P = "program " + m, F = "floor " + m, Q = "qt " + m;
@@ -430,7 +435,8 @@ int main(int argc, char* argv[])
     static const QStringList windowed = {QStringLiteral("program"),  QStringLiteral("csv"),
                                          QStringLiteral("qt"),       QStringLiteral("esc-statement"),
                                          QStringLiteral("esc-rows"), QStringLiteral("esc-fill"),
-                                         QStringLiteral("scroll"),   QStringLiteral("startup")};
+                                         QStringLiteral("scroll"),   QStringLiteral("startup"),
+                                         QStringLiteral("view")};
     if (windowed.contains(mode)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -441,6 +447,8 @@ int main(int argc, char* argv[])
             std::fflush(stdout);
             std::_Exit(rc);
         }
+        if (mode == QLatin1String("view"))
+            return RunViewAlone(arg(2).toInt());
         if (mode == QLatin1String("program"))
             return RunProgram(arg(2), rowsArg());
         if (mode == QLatin1String("csv"))
