@@ -2,6 +2,7 @@
 
 #include "BenchData.h"
 #include "BenchMemory.h"
+#include "db/ResultRelease.h"
 #include "platform/Dialogs.h"
 #include "settings/MyTypes.h"
 #include "ui/ChildUnit.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
@@ -474,7 +476,8 @@ double Jump(QTableView* grid, PaintCounter& paints, bool toBottom)
 } // namespace
 
 // In a filled window, a jump to the last row and its repaint; the first jump is the figure,
-// the worst of five beside it.
+// the worst of five beside it; then the window is closed, and the longest gap until its rows
+// are freed is measured.
 int RunScroll(const QString& envFile, int rows)
 {
     Program p(envFile);
@@ -502,7 +505,21 @@ int RunScroll(const QString& envFile, int rows)
             return 5;
         Jump(grid, paints, false);
     }
-    std::printf("RESULT ms=%.3f worst_ms=%.3f\n", first, worst);
+    // Closing the window gives its rows back: the longest gap between event passes from the
+    // close until the window is gone and its rows freed, and 100 ms at least.
+    QPointer<TChildForm> child = p.Child();
+    GapMeter gaps;
+    QTest::qWait(20);
+    gaps.Arm();
+    child->close();
+    QElapsedTimer closing;
+    closing.start();
+    while ((child || ResultRelease::Pending() > 0 || closing.elapsed() < 100) && closing.elapsed() < 5000)
+        QTest::qWait(1); // which also runs the deferred deletes
+    gaps.Finish();
+    if (child || ResultRelease::Pending() > 0)
+        return 6;
+    std::printf("RESULT ms=%.3f worst_ms=%.3f close_gap_ms=%.3f\n", first, worst, gaps.MaxGapMs());
     return 0;
 }
 

@@ -351,7 +351,7 @@ int Orchestrate(const QString& stateDir, bool quick)
         Run("esc statement", {QStringLiteral("esc-statement"), env}, {"ms", "ended_ms"});
         Run("esc rows", {QStringLiteral("esc-rows"), env, n(big)}, {"ms", "return_ms", "rows"});
         Run("esc fill", {QStringLiteral("esc-fill"), env, n(main)}, {"ms"});
-        Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)}, {"ms", "worst_ms"});
+        Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)}, {"ms", "worst_ms", "close_gap_ms"});
         Run("view alone " + std::to_string(big), {QStringLiteral("view"), n(big)}, {"gap_ms", "gap_rows", "ms"});
         RunStart("start-up", ini, plainEnv);
         RunStart("start-up silent bus", ini, silentEnv);
@@ -405,6 +405,8 @@ int Orchestrate(const QString& stateDir, bool quick)
     Check("export alone / floor time", MedianRatio("csv " + m + ".export_ms", F + ".ms"), 0.25, false, "");
     Check("jump to the last row, " + b + " rows", MedianOf("scroll " + b + ".ms"), 16, false, " ms",
           Worst(gValues["scroll " + b + ".ms"]));
+    Check("closing the " + b + "-row window: longest gap", MedianOf("scroll " + b + ".close_gap_ms"), 20, true, " ms",
+          Worst(gValues["scroll " + b + ".close_gap_ms"]));
     Check("start-up to frame shown", MedianOf("start-up.ms"), 250, true, " ms", Worst(gValues["start-up.ms"]));
     Check("start-up, silent Secret Service", MedianOf("start-up silent bus.ms"), 250, true, " ms",
           Worst(gValues["start-up silent bus.ms"]));

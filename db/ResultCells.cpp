@@ -53,6 +53,45 @@ void ResultCells::Reset(std::int32_t columns, std::int32_t rows)
     fPlaced = 0;
 }
 
+std::size_t ResultCells::HeldBytes() const
+{
+    std::size_t bytes = fLocators.size() * kLocatorBlock * sizeof(std::uint64_t);
+    for (const Chunk& chunk : fChunks)
+        bytes += chunk.size;
+    return bytes;
+}
+
+bool ResultCells::ReleaseSome(std::size_t budget)
+{
+    fColumns = 0;
+    fRows = 0;
+    fPlaced = 0;
+    // Giving memory back costs per piece as much as per byte (a call, a flush of the address
+    // cache): a piece is charged as a megabyte at least, so a call never frees hundreds of the
+    // small locator blocks at once.
+    constexpr std::size_t minCharge = std::size_t(1) << 20;
+    std::size_t charged = 0;
+    auto fits = [&](std::size_t bytes) {
+        const std::size_t charge = std::max(bytes, minCharge);
+        if (charged != 0 && charged + charge > budget)
+            return false;
+        charged += charge;
+        return true;
+    };
+    while (!fChunks.empty() && fits(fChunks.back().size))
+        fChunks.pop_back();
+    constexpr std::size_t blockBytes = kLocatorBlock * sizeof(std::uint64_t);
+    while (!fLocators.empty() && fits(blockBytes))
+        fLocators.pop_back();
+    if (fChunks.empty() && fLocators.empty()) {
+        // The vectors' own arrays go too, so that an emptied store holds nothing at all.
+        std::vector<Chunk>().swap(fChunks);
+        std::vector<std::unique_ptr<std::uint64_t[]>>().swap(fLocators);
+        return true;
+    }
+    return false;
+}
+
 void ResultCells::GrowLocators(std::size_t rows)
 {
     // New blocks start as "not placed"; a store filled by appending overwrites each slot anyway.

@@ -71,6 +71,13 @@ public:
     // True for an SQL NULL and for a cell of a row not yet placed.
     bool IsNull(std::int32_t row, std::int32_t column) const;
 
+    // Bytes the store holds (its chunks and row locators).
+    std::size_t HeldBytes() const;
+    // Gives memory back from the end, about `budget` bytes a call (always at least one piece;
+    // a piece counts as a megabyte at least), and leaves an empty store of no rows at the first
+    // call; true once nothing is held.
+    bool ReleaseSome(std::size_t budget);
+
 private:
     struct Chunk {
         std::unique_ptr<char[]> data;

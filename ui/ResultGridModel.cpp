@@ -1,8 +1,14 @@
 #include "ui/ResultGridModel.h"
 
+#include "db/ResultRelease.h"
 #include "platform/Codec.h"
 
 ResultGridModel::ResultGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+ResultGridModel::~ResultGridModel()
+{
+    ResultRelease::Later(std::move(fCells));
+}
 
 void ResultGridModel::Reset(std::int32_t columns, std::int32_t rows, bool utf8)
 {
@@ -24,6 +30,7 @@ void ResultGridModel::Reset(std::int32_t columns, std::int32_t rows, bool utf8)
 void ResultGridModel::Adopt(ResultCells&& cells, bool utf8)
 {
     beginResetModel();
+    ResultRelease::Later(std::move(fCells));
     fCells = std::move(cells);
     fShown = 0;
     fInGrid = 0;

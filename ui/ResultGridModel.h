@@ -17,6 +17,9 @@ class ResultGridModel : public QAbstractTableModel {
 
 public:
     explicit ResultGridModel(QObject* parent = nullptr);
+    // The rows go back to the system a piece at a time: a closed window of millions of rows
+    // must not hold the program while its memory is freed.
+    ~ResultGridModel() override;
 
     // Sizes the grid once: `columns` columns, `rows` data rows, every cell empty. `utf8` tells how
     // the cells' bytes are decoded (UTF-8, else the system code page).

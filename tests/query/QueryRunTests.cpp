@@ -5,6 +5,7 @@
 #include "ui/MainUnit.h"
 #include "ui/ResultFill.h"
 #include "ui/ResultGridModel.h"
+#include "db/ResultRelease.h"
 #include "ui/SQLFormUnit.h"
 
 #include <QApplication>
@@ -485,4 +486,25 @@ TEST_F(QueryRun, ColumnsAreSizedToTheirNamesAndFirstRowsWithinBounds)
     // The whole name shows in the header as drawn.
     EXPECT_GE(grid->horizontalHeader()->sectionSize(1),
               names.horizontalAdvance(Shown(w, 0, 1)) + 4);
+}
+
+TEST_F(QueryRun, AClosedWindowsRowsAreGivenBackAfterItIsGoneAPieceAtATime)
+{
+    ResultRelease::Drain();
+    // 48 rows of 1 MB: a store well above what is freed in one pass.
+    RunQuery(QStringLiteral("SELECT a.n * 8 + b.n AS n, REPEAT('x', 1000000) AS v FROM"
+                            " (SELECT 0 n UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL"
+                            " SELECT 4 UNION ALL SELECT 5) a, (SELECT 0 n UNION ALL SELECT 1 UNION ALL SELECT 2"
+                            " UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6"
+                            " UNION ALL SELECT 7) b"));
+    QPointer<TChildForm> window = MainForm->ActiveChild();
+    ASSERT_TRUE(window) << dialogs.Infos().join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(window->Model()->PlacedRows(), 48);
+    EXPECT_EQ(ResultRelease::Pending(), 0u);
+    window->close();
+    QTRY_VERIFY(!window);
+    // The window is gone at once; its rows follow over the next event passes.
+    EXPECT_EQ(ResultRelease::Pending(), 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(ResultRelease::Pending(), std::size_t(0), 5000);
+    EXPECT_TRUE(dialogs.All().empty());
 }

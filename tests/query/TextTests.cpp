@@ -6,6 +6,9 @@
 #include "support/GTestQt.h"
 #include "support/TestFiles.h"
 #include "db/ResultCells.h"
+#include "db/ResultRelease.h"
+#include <QCoreApplication>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +131,67 @@ TEST(ResultCellsStore, ManyRowsAcrossChunksKeepTheirBytes)
         ASSERT_EQ(cells.Cell(r, 0), first(r)) << r;
         ASSERT_EQ(cells.Cell(r, 1), second(r)) << r;
     }
+}
+
+// A store of about `megabytes` MB in rows of one 2 MiB cell (a chunk of its own each), plus
+// enough small rows for several locator blocks (and one ordinary chunk of 4 MiB).
+ResultCells StoreOf(int megabytes)
+{
+    ResultCells cells;
+    cells.Reset(1, 0);
+    const QByteArray big(2 << 20, 'b');
+    for (int i = 0; i < megabytes / 2; ++i) {
+        const QByteArrayView row[1] = {big};
+        cells.AppendRow(row);
+    }
+    for (int i = 0; i < 50000; ++i) {
+        const QByteArray small = QByteArray::number(i);
+        const QByteArrayView row[1] = {small};
+        cells.AppendRow(row);
+    }
+    return cells;
+}
+
+TEST(ResultCellsStore, ReleasedAPieceAtATimeAndEmptyFromTheFirstPiece)
+{
+    ResultCells cells = StoreOf(24);
+    const std::size_t held = cells.HeldBytes();
+    ASSERT_GE(held, std::size_t(24) << 20);
+    constexpr std::size_t budget = std::size_t(5) << 20; // two of the big rows' chunks
+    int calls = 0;
+    bool done = false;
+    while (!done) {
+        const std::size_t before = cells.HeldBytes();
+        done = cells.ReleaseSome(budget);
+        ++calls;
+        EXPECT_LT(cells.HeldBytes(), before); // every call gives something back
+        // At most the budget, unless a single piece is bigger (the 4 MiB chunk of small rows).
+        EXPECT_LE(before - cells.HeldBytes(), std::max(budget, std::size_t(4) << 20)) << calls;
+        // Nothing of the rows can be read once the release has begun.
+        EXPECT_EQ(cells.Rows(), 0);
+        EXPECT_EQ(cells.PlacedRows(), 0);
+        EXPECT_TRUE(cells.Cell(0, 0).isEmpty());
+        ASSERT_LT(calls, 1000);
+    }
+    EXPECT_EQ(cells.HeldBytes(), 0u);
+    EXPECT_GE(calls, int(held / budget));
+}
+
+TEST(ResultRelease, ABigStoreIsFreedOverSeveralEventPassesASmallOneAtOnce)
+{
+    ResultRelease::Drain();
+    ResultCells small = StoreOf(2);
+    ResultRelease::Later(std::move(small));
+    EXPECT_EQ(small.HeldBytes(), 0u);
+    EXPECT_EQ(ResultRelease::Pending(), 0u);
+
+    ResultCells big = StoreOf(100);
+    ResultRelease::Later(std::move(big));
+    EXPECT_EQ(big.HeldBytes(), 0u); // the caller's store is empty at once
+    EXPECT_EQ(ResultRelease::Pending(), 1u);
+    QCoreApplication::processEvents(); // one pass frees only a part
+    EXPECT_EQ(ResultRelease::Pending(), 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(ResultRelease::Pending(), std::size_t(0), 5000);
 }
 
 // ---- CSV writer ------------------------------------------------------------------------------

@@ -1,0 +1,61 @@
+#include "db/ResultRelease.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <deque>
+#include <utility>
+
+namespace {
+
+// About what the system takes back in 3–4 ms here: well inside one event pass.
+constexpr std::size_t kBytesPerPass = std::size_t(32) << 20;
+
+std::deque<ResultCells>& Waiting()
+{
+    static std::deque<ResultCells> waiting;
+    return waiting;
+}
+
+bool gScheduled = false;
+
+void Step()
+{
+    gScheduled = false;
+    std::deque<ResultCells>& waiting = Waiting();
+    if (!waiting.empty() && waiting.front().ReleaseSome(kBytesPerPass))
+        waiting.pop_front();
+    if (!waiting.empty() && QCoreApplication::instance()) {
+        gScheduled = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), &Step);
+    }
+}
+
+} // namespace
+
+namespace ResultRelease {
+
+void Later(ResultCells&& cells)
+{
+    ResultCells taken = std::move(cells);
+    cells = ResultCells(); // left empty whatever a move leaves behind
+    if (taken.HeldBytes() <= kBytesPerPass || !QCoreApplication::instance())
+        return; // freed here, at once
+    Waiting().push_back(std::move(taken));
+    if (!gScheduled) {
+        gScheduled = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), &Step);
+    }
+}
+
+std::size_t Pending()
+{
+    return Waiting().size();
+}
+
+void Drain()
+{
+    Waiting().clear();
+}
+
+} // namespace ResultRelease
