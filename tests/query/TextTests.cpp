@@ -115,12 +115,13 @@ TEST(ResultCellsStore, UnplacedRowsAreEmptyAndPlacedRowsExact)
 
 TEST(ResultCellsStore, ManyRowsAcrossChunksKeepTheirBytes)
 {
-    // Enough rows to fill several chunks, with a few rows bigger than a chunk in between.
-    constexpr int kRows = 60000;
+    // Enough rows to fill several chunks (those after the first two on huge pages where the
+    // system has them), with a few rows bigger than a chunk in between.
+    constexpr int kRows = 300000;
     ResultCells cells;
     cells.Reset(2, kRows);
     auto first = [](int r) { return QByteArray::number(r) + QByteArray(r % 97, 'x'); };
-    auto second = [](int r) { return r % 20000 == 5 ? QByteArray(5 << 20, char('a' + r % 26)) : QByteArray::number(-r); };
+    auto second = [](int r) { return r % 100000 == 5 ? QByteArray(5 << 20, char('a' + r % 26)) : QByteArray::number(-r); };
     for (int r = kRows - 1; r >= 0; --r) { // any order: rows are placed by index
         const QByteArray a = first(r), b = second(r);
         const QByteArrayView row[2] = {a, b};
