@@ -3,50 +3,12 @@
 #include "platform/Errors.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
-#include <sys/mman.h>
 
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t(4) << 20;
-
-// A big result's chunks are backed by 2 MB pages where the system allows them (transparent huge
-// pages on request): receiving a million rows then costs about six thousand page faults
-// instead of thirty-five thousand, a fifth to a third of the program's processor time while
-// rows arrive. The first chunks of a store stay on ordinary pages, so a small result never
-// holds a 2 MB page for a few rows.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kOrdinaryChunks = 2;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMapChunks = false; // on the heap, where the address sanitizer watches their edges
-#else
-constexpr bool kMapChunks = true;
-#endif
-
-// A mapping of `size` bytes; with `huge`, starting on a 2 MB boundary (one page more is mapped
-// and the ends trimmed) and marked for huge pages. Null when the system refuses.
-char* MapChunk(std::size_t size, bool huge)
-{
-    const std::size_t span = huge ? size + kHugePage : size;
-    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    if (!huge)
-        return static_cast<char*>(p);
-    const auto base = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t start = (base + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
-    if (start > base)
-        munmap(p, start - base);
-    const std::uintptr_t end = start + size;
-    if (base + span > end)
-        munmap(reinterpret_cast<void*>(end), base + span - end);
-    madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE); // a hint: refused, nothing changes
-    return reinterpret_cast<char*>(start);
-}
 
 // Most cells are a few bytes long; copying them with fixed-size moves the compiler inlines
 // costs less than a library call per cell.
@@ -130,16 +92,6 @@ bool ResultCells::ReleaseSome(std::size_t budget)
     return false;
 }
 
-void ResultCells::ChunkMemory::operator()(char* p) const noexcept
-{
-    if (!p)
-        return;
-    if (mapped)
-        munmap(p, size);
-    else
-        delete[] p;
-}
-
 void ResultCells::GrowLocators(std::size_t rows)
 {
     // New blocks start as "not placed"; a store filled by appending overwrites each slot anyway.
@@ -156,15 +108,7 @@ char* ResultCells::Allocate(std::size_t size, std::uint64_t& locator)
         Chunk chunk;
         // Left uninitialised: pages the rows never reach are never touched.
         chunk.size = size > kChunkSize / 4 ? size : kChunkSize;
-        if (kMapChunks) {
-            const bool huge = chunk.size == kChunkSize && fChunks.size() >= kOrdinaryChunks;
-            char* memory = MapChunk(chunk.size, huge);
-            if (!memory)
-                throw std::bad_alloc();
-            chunk.data = std::unique_ptr<char[], ChunkMemory>(memory, ChunkMemory{chunk.size, true});
-        } else {
-            chunk.data = std::unique_ptr<char[], ChunkMemory>(new char[chunk.size], ChunkMemory{chunk.size, false});
-        }
+        chunk.data.reset(new char[chunk.size]);
         fChunks.push_back(std::move(chunk));
     }
     Chunk& chunk = fChunks.back();

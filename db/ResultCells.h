@@ -79,16 +79,8 @@ public:
     bool ReleaseSome(std::size_t budget);
 
 private:
-    // A chunk's memory: a mapping of its own (see ResultCells.cpp), given back with munmap.
-    struct ChunkMemory {
-        ChunkMemory() noexcept : size(0), mapped(false) {}
-        ChunkMemory(std::size_t bytes, bool fromMapping) noexcept : size(bytes), mapped(fromMapping) {}
-        void operator()(char* p) const noexcept;
-        std::size_t size;
-        bool mapped;
-    };
     struct Chunk {
-        std::unique_ptr<char[], ChunkMemory> data;
+        std::unique_ptr<char[]> data;
         std::size_t size = 0;
         std::size_t used = 0;
     };
