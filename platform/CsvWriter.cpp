@@ -2,6 +2,7 @@
 
 #include "platform/Codec.h"
 #include "platform/Errors.h"
+#include "platform/SmallCopy.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -13,9 +14,11 @@ constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 
 // What a cell's bytes ask of the writer: quotes, when a byte is ";", '"', CR or LF (all ASCII, so
 // the test holds for the system code page and UTF-8 alike); conversion, for UTF-8 given with a
-// zero byte or any byte of 0x80 and above. One pass, eight bytes at a time: a zero byte in
-// x ^ pattern marks a match. The scan stops at the first byte that needs quotes, since such a
-// cell takes the slow path whatever else it holds.
+// zero byte or any byte of 0x80 and above. Eight bytes at a time, a zero byte in x ^ pattern
+// marking a match; a cell's last bytes are read as one more word (overlapping the one before,
+// or padded with a plain letter for a cell shorter than eight), so no byte is tested alone.
+// The scan stops at the first byte that needs quotes, since such a cell takes the slow path
+// whatever else it holds.
 struct CellNeeds {
     bool quotes = false;
     bool conversion = false;
@@ -27,25 +30,34 @@ CellNeeds ScanCell(const char* data, std::size_t size)
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
     CellNeeds needs;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, data + i, 8);
+    auto test = [&](std::uint64_t w) {
         if (hasZeroByte(w ^ (ones * ';')) || hasZeroByte(w ^ (ones * '"')) || hasZeroByte(w ^ (ones * '\r')) ||
             hasZeroByte(w ^ (ones * '\n'))) {
             needs.quotes = true;
-            return needs;
+            return false;
         }
         needs.conversion = needs.conversion || (w & highs) != 0 || hasZeroByte(w);
-    }
-    for (; i < size; ++i) {
-        const char c = data[i];
-        if (c == ';' || c == '"' || c == '\r' || c == '\n') {
-            needs.quotes = true;
-            return needs;
+        return true;
+    };
+    std::uint64_t w;
+    if (size >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::memcpy(&w, data + i, 8);
+            if (!test(w))
+                return needs;
         }
-        needs.conversion = needs.conversion || (c & 0x80) != 0 || c == 0;
+        if (i < size) {
+            std::memcpy(&w, data + size - 8, 8);
+            test(w);
+        }
+        return needs;
     }
+    if (size == 0)
+        return needs;
+    w = ones * 'a';
+    CopySmall(reinterpret_cast<char*>(&w), data, size);
+    test(w);
     return needs;
 }
 
@@ -77,7 +89,7 @@ void CsvWriter::Put(const char* data, std::size_t size)
     if (size == 0)
         return; // an empty or NULL cell may come without any bytes behind it
     if (size <= kBufferSize - fUsed) {
-        std::memcpy(fBuffer.get() + fUsed, data, size);
+        CopySmall(fBuffer.get() + fUsed, data, size);
         fUsed += size;
         return;
     }

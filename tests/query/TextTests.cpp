@@ -115,8 +115,7 @@ TEST(ResultCellsStore, UnplacedRowsAreEmptyAndPlacedRowsExact)
 
 TEST(ResultCellsStore, ManyRowsAcrossChunksKeepTheirBytes)
 {
-    // Enough rows to fill several chunks (those after the first two on huge pages where the
-    // system has them), with a few rows bigger than a chunk in between.
+    // Enough rows to fill several chunks, with a few rows bigger than a chunk in between.
     constexpr int kRows = 300000;
     ResultCells cells;
     cells.Reset(2, kRows);
@@ -240,6 +239,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvQuoting,
                                            CsvCase{"long_plain", QByteArray(40, 'p'), QByteArray(40, 'p')},
                                            CsvCase{"cyrillic_bytes", "\xCF\xF0\xE8", "\xCF\xF0\xE8"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CsvWriterFile, Utf8CellsAreConvertedWhereverTheirHighBytesSit)
+{
+    // The scan reads cells a word at a time; a character in a short cell, across a word's
+    // edge or in the last, partial word must still be found and converted.
+    const std::vector<std::pair<QByteArray, QByteArray>> cells = {
+        {"\xD0\x96", "\xC6"},
+        {"abc\xD0\x96", "abc\xC6"},
+        {"0123456\xD0\x96", "0123456\xC6"},       // across the first word's edge
+        {"01234567\xD0\x96", "01234567\xC6"},     // in the partial last word
+        {"0123456789abcdef", "0123456789abcdef"}, // plain, whole words
+        {"\xD0\x96;x", "\"\xC6;x\""},            // needs quotes as well
+        {QByteArray("a\0b", 3), QByteArray("a\0b", 3)},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("u.csv"));
+    QByteArray expected;
+    {
+        CsvWriter w(path);
+        for (const auto& [utf8, written] : cells) {
+            w.SystemCPCell("L");
+            w.Utf8Cell(utf8);
+            w.EndLine();
+            expected += "L;" + written + "\r\n";
+        }
+        w.Close();
+    }
+    EXPECT_EQ(ReadAll(path), expected);
+}
 
 TEST(CsvWriterFile, LargeOutputCrossesBlocksIntact)
 {
