@@ -17,7 +17,7 @@
 namespace {
 
 // The fill's slice (ResultFill).
-constexpr int kRowsPerPass = 65536;
+constexpr int kRowsPerPass = 131072;
 
 class CountingModel final : public QAbstractTableModel {
 public:

@@ -18,10 +18,10 @@ namespace {
 // Placing a row costs nothing now; giving the view its rows does (it keeps state per row). So
 // rows go to the grid in slices with an event pass between them: no pass waits long, and Esc
 // and closing the window still act within the fill.
-constexpr std::int32_t kRowsPerPass = 65536;
+constexpr std::int32_t kRowsPerPass = 131072;
 // Once Esc has stopped the fill the rest of the rows only size the grid, and the user waits for
-// the command to end: bigger slices end it sooner (a million rows: about 37 ms instead of 52),
-// each pass still well short of a noticeable stall.
+// the command to end: bigger slices end it sooner, each pass still well short of a noticeable
+// stall.
 constexpr std::int32_t kRowsPerPassStopped = 262144;
 
 int gRunning = 0;
