@@ -14,6 +14,7 @@
 #include "BenchChild.h"
 #include "BenchData.h"
 #include "BenchProcess.h"
+#include "support/SilentSocket.h"
 #include "platform/Codec.h"
 #include "settings/PasswordVault.h"
 
@@ -29,9 +30,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -140,31 +138,6 @@ void RunStart(const std::string& name, const QString& ini, const QList<QByteArra
         gFailed = true;
     std::fflush(stdout);
 }
-
-// A Unix socket that takes connections (the kernel queues them) and never says a word: a
-// Secret Service that accepts and never answers.
-class SilentSocket {
-public:
-    explicit SilentSocket(const QString& path) : fFd(::socket(AF_UNIX, SOCK_STREAM, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray p = QFile::encodeName(path);
-        qstrncpy(address.sun_path, p.constData(), sizeof address.sun_path);
-        fListening = fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(fFd, 64) == 0;
-    }
-    ~SilentSocket()
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-    }
-    bool Listening() const { return fListening; }
-
-private:
-    int fFd;
-    bool fListening = false;
-};
 
 QString ServerFileFolder(const BenchServer& s, const QString& stateDir)
 {

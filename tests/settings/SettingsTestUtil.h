@@ -2,16 +2,14 @@
 // Small helpers shared by the settings tests.
 
 #include "support/GTestQt.h"
+#include "support/SilentSocket.h"
 #include "support/TestFiles.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 // Permission bits of a path (not following a link), or -1 when nothing is there.
 inline int ModeOf(const QString& path)
@@ -68,28 +66,4 @@ public:
 private:
     bool fHad;
     QByteArray fOld;
-};
-
-// A Unix socket that lets clients connect (the kernel queues them) but never says a word.
-class SilentSocket {
-public:
-    explicit SilentSocket(const QString& path) : fFd(::socket(AF_UNIX, SOCK_STREAM, 0))
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const QByteArray p = QFile::encodeName(path);
-        qstrncpy(address.sun_path, p.constData(), sizeof address.sun_path);
-        fListening = fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(fFd, 16) == 0;
-    }
-    ~SilentSocket()
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-    }
-    bool Listening() const { return fListening; }
-
-private:
-    int fFd;
-    bool fListening = false;
 };
