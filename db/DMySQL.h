@@ -6,6 +6,7 @@
 // while one is under way the object is busy and refuses to start another, and Cancel() stops
 // what the server is doing for it.
 
+#include "db/ConnectionParams.h"
 #include "db/Handles.h"
 #include "db/ResultSet.h"
 #include "db/ServerWait.h"
@@ -52,6 +53,18 @@ public:
     void SetUtf8(bool value) { fUtf8 = value; }
     bool Connected() const { return fConnected; }
     void SetConnected(bool value);
+    // Encryption of TCP connections and the CA file that VerifyIdentity checks against (empty:
+    // the system's trusted authorities). Used by the next connection attempt.
+    TTlsMode Tls() const { return fTls; }
+    void SetTls(TTlsMode value) { fTls = value; }
+    const QByteArray& TlsCA() const { return fTlsCA; }
+    void SetTlsCA(const QByteArray& value) { fTlsCA = value; }
+    // While connected: the encryption in use ("TLS 1.3" and the like, or "без шифрования");
+    // empty while closed.
+    const QString& TlsState() const { return fTlsState; }
+    // After a failed connection attempt: the library's error number and text, and in Russian
+    // what it may mean; empty after a successful one.
+    const QString& ConnectFailureDetails() const { return fConnectFailure; }
     const QByteArray& SQL() const { return fSQL; }
     void SetSQL(const QByteArray& value) { fSQL = value; }
     bool ResultData() const { return fResultData; }
@@ -130,6 +143,10 @@ private:
     bool fConnected;
     QByteArray fSQL;
     bool fResultData;
+    TTlsMode fTls = kDefaultTlsMode;
+    QByteArray fTlsCA;
+    QString fTlsState;
+    QString fConnectFailure;
     TNotifyEvent fOnCreate, fOnFree, fOnConnect, fOnQuery, fOnDisconnect, fOnBusy;
     TProgressEvent fOnProgress;
 
