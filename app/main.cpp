@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -19,5 +21,11 @@ int main(int argc, char* argv[])
         rc = app.exec();
     }
     SetDialogs(nullptr);
+    // A connection's thread still stuck in the network after the frame gave up on it must not
+    // keep the program alive, nor run while the libraries' exit handlers tear them down.
+    if (!DMySQL::ThreadsEnded(1000)) {
+        std::fflush(nullptr);
+        std::quick_exit(rc);
+    }
     return rc;
 }

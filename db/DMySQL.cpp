@@ -1,29 +1,37 @@
 #include "db/DMySQL.h"
 
-#include "platform/Checked.h"
+#include "db/ConnectionThread.h"
+#include "db/ServerCalls.h"
 #include "platform/Codec.h"
 #include "platform/Dialogs.h"
 #include "platform/IntParse.h"
 #include "platform/TextUtil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLocale>
+#include <QObject>
+#include <QTimer>
 
-#include <cstring>
-#include <vector>
+#include <mutex>
 
 namespace {
 
-constexpr qint64 kProgressIntervalMs = 100;
-constexpr int kTcpPortMax = 65535;
+constexpr int kProgressIntervalMs = 100;
+constexpr QEvent::Type kCallEnded = QEvent::User;
+constexpr QEvent::Type kCancelEnded = static_cast<QEvent::Type>(QEvent::User + 1);
 
-// Closes a handle through the non-blocking pair, so a server that is slow to take the goodbye
-// does not freeze the program. The handle is gone afterwards.
-void CloseHandle(ServerWait& wait, MYSQL* handle)
+// "TLSv1.3" as the status bar shows it.
+QString TlsStateText(const QByteArray& version)
 {
-    if (!handle)
-        return;
-    wait.Run(handle, [handle] { return mysql_close_start(handle); },
-             [handle](int events) { return mysql_close_cont(handle, events); });
+    if (version.isEmpty())
+        return QStringLiteral("без шифрования");
+    QString text = QString::fromLatin1(version);
+    if (text.startsWith(QLatin1String("TLSv")))
+        text = QStringLiteral("TLS ") + text.mid(4);
+    return text;
 }
 
 } // namespace
@@ -35,42 +43,34 @@ QByteArray BackQuotedName(const QByteArray& name)
     return '`' + quoted + '`';
 }
 
-// Marks the object busy for the outermost call and tells the frame when that begins and ends.
-class DMySQL::BusyScope {
+// The connection's threads wake the UI thread through this link; once the object is gone the
+// link is cut, and a call that ends later wakes nobody.
+struct DMySQL::WakeLink {
+    std::mutex lock;
+    QObject* target = nullptr;
+    void Wake(QEvent::Type what)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (target)
+            QCoreApplication::postEvent(target, new QEvent(what));
+    }
+};
+
+// Lives on the UI thread and turns the wake-ups into calls on the connection object.
+class DMySQL::WakeRelay : public QObject {
 public:
-    BusyScope(DMySQL& owner, TPhase phase) : fOwner(owner), fOuter(owner.fPhase == TPhase::Idle)
+    explicit WakeRelay(DMySQL& owner) : fOwner(owner) {}
+    bool event(QEvent* e) override
     {
-        if (fOuter) {
-            fOwner.fCancelled = false;
-            fOwner.fQuiet = false;
-            fOwner.fWait.Reset();
+        if (e->type() == kCallEnded || e->type() == kCancelEnded) {
+            Guarded([&] { fOwner.Woken(e->type()); });
+            return true;
         }
-        fOwner.fPhase = phase;
-        if (fOuter)
-            Notify();
+        return QObject::event(e);
     }
-    ~BusyScope()
-    {
-        if (!fOuter)
-            return;
-        fOwner.fPhase = TPhase::Idle;
-        fOwner.fWait.Reset();
-        Notify();
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
 
 private:
-    void Notify() noexcept
-    {
-        try {
-            if (fOwner.fOnBusy)
-                fOwner.fOnBusy(&fOwner);
-        } catch (...) {
-        }
-    }
     DMySQL& fOwner;
-    bool fOuter;
 };
 
 DMySQL::DMySQL()
@@ -80,8 +80,11 @@ DMySQL::DMySQL()
       fDBName("mysql"),
       fUtf8(false),
       fConnected(false),
-      fResultData(false)
+      fResultData(false),
+      fRelay(std::make_unique<WakeRelay>(*this)),
+      fLink(std::make_shared<WakeLink>())
 {
+    fLink->target = fRelay.get();
     fOnQuery = [this](DMySQL* Sender) { SetResultData(Sender); };
     if (fOnCreate)
         fOnCreate(this);
@@ -91,6 +94,16 @@ DMySQL::~DMySQL()
 {
     if (fConnected && !Busy())
         SetConnected(false);
+    {
+        std::lock_guard<std::mutex> guard(fLink->lock);
+        fLink->target = nullptr;
+    }
+    // A thread still busy (the program is ending under a call that did not return) frees its
+    // handle by itself when the call returns.
+    if (fThread)
+        fThread->Leave();
+    if (fCancelThread)
+        fCancelThread->Leave();
     if (fOnFree)
         fOnFree(this);
 }
@@ -105,9 +118,115 @@ void DMySQL::SetPort(const QString& value)
     fPort = StrToInt(value);
 }
 
+bool DMySQL::ThreadsEnded(int ms)
+{
+    return ConnectionThread::AllEnded(ms);
+}
+
+TConnectionParams DMySQL::Params() const
+{
+    TConnectionParams p;
+    p.Host = fHost;
+    p.Port = fPort;
+    p.UserName = fUserName;
+    p.Password = fPassword;
+    p.DBName = fDBName;
+    p.Utf8 = fUtf8;
+    p.Tls = fTls;
+    p.TlsCA = fTlsCA;
+    return p;
+}
+
 QByteArray DMySQL::ToServer(const QByteArray& systemCP) const
 {
     return fUtf8 ? Codec::ToUtf8(Codec::FromSystemCP(systemCP)) : systemCP;
+}
+
+void DMySQL::NotifyBusy()
+{
+    try {
+        if (fOnBusy)
+            fOnBusy(this);
+    } catch (...) {
+    }
+}
+
+std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work)
+{
+    auto call = std::make_shared<TServerCall>();
+    call->Phase.store(static_cast<int>(phase));
+    if (!fThread)
+        fThread = ConnectionThread::Start();
+    std::shared_ptr<WakeLink> link = fLink;
+    fThread->Post([call, work = std::move(work), link](TServerSession& session) {
+        try {
+            work(session, *call);
+        } catch (...) {
+            call->Ok = false;
+            call->Raised = std::current_exception();
+        }
+        call->Done.store(true, std::memory_order_release);
+        link->Wake(kCallEnded);
+    });
+
+    fCall = call;
+    fQuiet = false;
+    NotifyBusy();
+
+    // While rows arrive the frame shows how many, at most every 100 ms; nothing else is read.
+    QElapsedTimer clock;
+    clock.start();
+    bool reported = false;
+    QTimer progress;
+    progress.setInterval(kProgressIntervalMs);
+    QObject::connect(&progress, &QTimer::timeout, [&] {
+        if (call->CurrentPhase() != TPhase::Rows || !fOnProgress)
+            return;
+        reported = true;
+        Guarded([&] { fOnProgress(this, call->Rows.load(std::memory_order_relaxed), clock.elapsed()); });
+    });
+    progress.start();
+
+    QEventLoop loop;
+    QEventLoop* outer = fLoop;
+    fLoop = &loop;
+    while (!call->Done.load(std::memory_order_acquire) && !call->Abandoned.load(std::memory_order_acquire))
+        loop.exec();
+    fLoop = outer;
+    progress.stop();
+    if (reported && fOnProgress)
+        Guarded([&] { fOnProgress(this, -1, clock.elapsed()); });
+
+    fCall.reset();
+    fCancel.reset();
+    NotifyBusy();
+    return call;
+}
+
+void DMySQL::Woken(int what)
+{
+    if (what == kCancelEnded) {
+        CancelEnded();
+        return;
+    }
+    if (fLoop)
+        fLoop->quit();
+}
+
+bool DMySQL::Finish(TServerCall& call)
+{
+    if (call.Abandoned.load(std::memory_order_acquire)) {
+        fLastErrNo = 2013;
+        fLastError = "Lost connection to server: the call was given up";
+        return false;
+    }
+    fLastErrNo = call.ErrNo;
+    fLastError = call.Error;
+    if (call.SchemaChanged)
+        fDBName = Codec::ToSystemCP(Codec::FromServer(call.Schema, fUtf8));
+    if (call.Raised)
+        std::rethrow_exception(call.Raised);
+    return call.Ok;
 }
 
 void DMySQL::SetConnected(bool value)
@@ -131,185 +250,70 @@ void DMySQL::SetConnected(bool value)
 
 bool DMySQL::OpenConnection()
 {
-    try {
-        RecMySQL.reset(mysql_init(nullptr));
-        if (!RecMySQL)
-            return false;
-        // The library would wrap a port outside TCP's range onto another one.
-        if (fPort < 0 || fPort > kTcpPortMax)
-            throw ERangeError();
-        MYSQL* h = RecMySQL.get();
-        mysql_options(h, MYSQL_OPT_NONBLOCK, nullptr);
-        // The library's own default (utf8mb4) would garble every cell read as the system code page.
-        mysql_options(h, MYSQL_SET_CHARSET_NAME, fUtf8 ? "utf8mb4" : "cp1251");
-        // constData() of an empty QByteArray is "", never NULL: an empty field goes as an empty string.
-        const QByteArray host = ToServer(fHost), user = ToServer(fUserName), password = ToServer(fPassword),
-                         db = ToServer(fDBName);
-        const auto port = static_cast<unsigned>(fPort);
-        BusyScope busy(*this, TPhase::Connecting);
-        MYSQL* connected = nullptr;
-        fWait.Run(
-            h,
-            [&] {
-                return mysql_real_connect_start(&connected, h, host.constData(), user.constData(), password.constData(),
-                                                db.constData(), port, nullptr, 0);
-            },
-            [&](int events) { return mysql_real_connect_cont(&connected, h, events); });
-        if (connected && !fCancelled && !fWait.Abandoned())
-            return true;
-        if (connected)
-            CloseHandle(fWait, RecMySQL.release()); // given up by the user just as it opened
-    } catch (...) {
+    fTlsState.clear();
+    fConnectFailure.clear();
+    // Each attempt gets a thread of its own: one given up may still be stuck in the library.
+    if (fThread)
+        fThread->Leave();
+    fThread.reset();
+    const TConnectionParams params = Params();
+    auto opened = std::make_shared<ServerCalls::TOpened>();
+    auto thread = ConnectionThread::Start();
+    fThread = thread;
+    std::weak_ptr<ConnectionThread> weakThread = thread;
+    std::shared_ptr<TServerCall> call = Await(TPhase::Connecting, [params, opened, weakThread](TServerSession& s, TServerCall& c) {
+        s.Handle = ServerCalls::Open(params, true, c, *opened);
+        if (!s.Handle)
+            return;
+        if (c.Abandoned.load(std::memory_order_acquire)) {
+            s.Handle.reset(); // given up by the user just as it opened
+            return;
+        }
+        opened->Handle = s.Handle.get();
+        if (auto t = weakThread.lock())
+            t->SetSocket(static_cast<int>(mysql_get_socket(s.Handle.get())));
+    });
+    const bool abandoned = call->Abandoned.load(std::memory_order_acquire);
+    if (!abandoned && call->Ok && !call->Raised) {
+        fOpenedWith = params;
+        fThreadId = opened->ThreadId;
+        fTlsState = TlsStateText(opened->TlsVersion);
+        fHandle = opened->Handle; // read on this thread only by tests, while no call is under way
+        return true;
     }
-    // The handle of a failed attempt is never used again.
-    RecMySQL.reset();
+    // The handle of a failed attempt is never used again; a thread given up frees it itself.
+    if (fThread)
+        fThread->Leave();
+    fThread.reset();
+    if (abandoned) {
+        fConnectFailure = QStringLiteral("Подключение прервано пользователем.");
+        return false;
+    }
+    if (opened->NoTlsOffered) {
+        fConnectFailure = QStringLiteral("Сервер не предлагает шифрования (TLS), а в поле «Шифрование» выбрано «%1».")
+                              .arg(fTls == TTlsMode::VerifyIdentity ? QStringLiteral("С проверкой сертификата")
+                                                                    : QStringLiteral("Обязательно"));
+        return false;
+    }
+    fConnectFailure = QStringLiteral("Ошибка %1: %2").arg(call->ErrNo).arg(Codec::FromServer(call->Error, fUtf8));
+    if (opened->PlainOverTcp && (call->ErrNo == 1045 || call->ErrNo == 3159))
+        fConnectFailure += QStringLiteral("\r\n\r\nСоединение было без шифрования. Возможно, сервер или эта учётная "
+                                          "запись принимает только зашифрованные соединения: выберите в поле "
+                                          "«Шифрование» «Если возможно» или «Обязательно».");
     return false;
 }
 
 void DMySQL::CloseConnection()
 {
-    BusyScope busy(*this, TPhase::Closing);
-    CloseHandle(fWait, RecMySQL.release());
-}
-
-bool DMySQL::SendStatement(const QByteArray& statement)
-{
-    MYSQL* h = RecMySQL.get();
-    int rc = 1;
-    fWait.Run(
-        h,
-        [&] {
-            return mysql_real_query_start(&rc, h, statement.constData(), static_cast<unsigned long>(statement.size()));
-        },
-        [&](int events) { return mysql_real_query_cont(&rc, h, events); });
-    return rc == 0;
-}
-
-// Receives a result's rows one by one straight into the program's store. Esc stops it with the
-// rows so far (ResultCut); an error the server sends among the rows makes it a failure.
-bool DMySQL::ReceiveRows(MYSQL_RES* result, DResultSet& into)
-{
-    MYSQL* h = RecMySQL.get();
-    const std::int32_t columns = CheckedInt32(mysql_num_fields(result));
-    into.FieldNames.assign(static_cast<std::size_t>(columns), QByteArray());
-    if (const MYSQL_FIELD* fields = mysql_fetch_fields(result))
-        for (std::int32_t c = 0; c < columns; ++c)
-            if (const char* name = fields[c].name)
-                into.FieldNames[static_cast<std::size_t>(c)] = QByteArray(name, qsizetype(std::strlen(name)));
-    into.Cells.Reset(columns, 0);
-
-    std::vector<QByteArrayView> cells(static_cast<std::size_t>(columns));
-    QElapsedTimer clock;
-    clock.start();
-    qint64 reportedAt = 0;
-    qint64 rows = 0;
-    auto report = [&](qint64 count) {
-        if (fOnProgress)
-            fOnProgress(this, count, clock.elapsed());
-    };
-    for (;;) {
-        // Before the first row the server is still working on the statement: Esc then lets it
-        // end with its own error. Once rows arrive, Esc keeps what has arrived.
-        if (fCancelled && rows > 0) {
-            fResultCut = true;
-            break;
-        }
-        MYSQL_ROW row = nullptr;
-        int status = mysql_fetch_row_start(&row, result);
-        while (status != 0)
-            status = mysql_fetch_row_cont(&row, result, fWait.WaitFor(h, status));
-        if (!row)
-            break;
-        const unsigned long* lengths = mysql_fetch_lengths(result);
-        for (std::int32_t c = 0; c < columns; ++c) {
-            const char* cell = row[c];
-            cells[static_cast<std::size_t>(c)] =
-                cell ? QByteArrayView(cell, static_cast<qsizetype>(lengths[c])) : QByteArrayView();
-        }
-        into.Cells.AppendRow(cells.data());
-        if (++rows == 1)
-            fPhase = TPhase::Rows;
-        if ((rows & 15) == 0) {
-            fWait.Breathe();
-            if (clock.elapsed() - reportedAt >= kProgressIntervalMs) {
-                reportedAt = clock.elapsed();
-                report(rows);
-            }
-        }
-    }
-    report(-1);
-    if (fResultCut)
-        return true; // the stop was the user's: what arrived is the result
-    return mysql_errno(h) == 0;
-}
-
-// Reads a result's remaining rows off the connection, keeping none; false when the server
-// reported an error among them.
-bool DMySQL::DrainResult(MYSQL_RES* result)
-{
-    MYSQL* h = RecMySQL.get();
-    std::uint32_t rows = 0;
-    for (;;) {
-        MYSQL_ROW row = nullptr;
-        int status = mysql_fetch_row_start(&row, result);
-        while (status != 0)
-            status = mysql_fetch_row_cont(&row, result, fWait.WaitFor(h, status));
-        if (!row)
-            return mysql_errno(h) == 0;
-        if ((++rows & 15) == 0)
-            fWait.Breathe();
-    }
-}
-
-// Receives the rows and frees the result on every way out, leaving the connection in step
-// with the server even when the store refuses a row.
-bool DMySQL::ReceiveResult(MYSQL_RES* result, DResultSet& into)
-{
-    bool received = false;
-    try {
-        received = ReceiveRows(result, into);
-    } catch (...) {
-        FreeResult(result);
-        if (mysql_more_results(RecMySQL.get()))
-            DiscardResults();
-        throw;
-    }
-    FreeResult(result);
-    return received;
-}
-
-void DMySQL::FreeResult(MYSQL_RES* result)
-{
-    // Freeing a result that is still arriving reads the rest of it off the connection.
-    fWait.Run(RecMySQL.get(), [result] { return mysql_free_result_start(result); },
-              [result](int events) { return mysql_free_result_cont(result, events); });
-}
-
-// Reads off and drops every further result of the last statement (several for a CALL), without
-// keeping their rows, so the next statement is not refused as out of sync. False when the
-// server reported an error in any of them, among the rows included.
-bool DMySQL::DiscardResults()
-{
-    MYSQL* h = RecMySQL.get();
-    for (;;) {
-        if (MYSQL_RES* unwanted = mysql_use_result(h)) {
-            const bool drained = DrainResult(unwanted);
-            FreeResult(unwanted);
-            if (!drained)
-                return false;
-        } else if (mysql_errno(h) != 0) {
-            return false;
-        }
-        if (!mysql_more_results(h))
-            return true;
-        int next = -1;
-        fWait.Run(h, [&] { return mysql_next_result_start(&next, h); },
-                  [&](int events) { return mysql_next_result_cont(&next, h, events); });
-        if (next > 0)
-            return false;
-        if (next < 0)
-            return true;
-    }
+    fTlsState.clear();
+    fHandle = nullptr;
+    Await(TPhase::Closing, [](TServerSession& s, TServerCall& c) {
+        s.Handle.reset();
+        c.Ok = true;
+    });
+    if (fThread)
+        fThread->Leave();
+    fThread.reset();
 }
 
 bool DMySQL::ExecSQL(const QByteArray& lSQL)
@@ -318,12 +322,11 @@ bool DMySQL::ExecSQL(const QByteArray& lSQL)
         fResultData = false;
         return false;
     }
-    BusyScope busy(*this, TPhase::Statement);
-    const bool sent = SendStatement(lSQL);
+    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [lSQL](TServerSession& s, TServerCall& c) {
+        ServerCalls::Execute(s.Handle.get(), lSQL, c);
+    });
     fResultData = false;
-    if (!sent)
-        return false;
-    return DiscardResults();
+    return Finish(*call);
 }
 
 bool DMySQL::QuerySQL(const QByteArray& lSQL)
@@ -333,23 +336,15 @@ bool DMySQL::QuerySQL(const QByteArray& lSQL)
         return false;
     fResultCut = false;
     fResult.reset(); // a result no cursor took is never handed out again
-    BusyScope busy(*this, TPhase::Statement);
-    if (!SendStatement(lSQL))
+    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [lSQL](TServerSession& s, TServerCall& c) {
+        ServerCalls::Receive(s.Handle.get(), lSQL, c);
+    });
+    if (!Finish(*call))
         return false;
-    MYSQL* h = RecMySQL.get();
-    MYSQL_RES* result = mysql_use_result(h);
-    if (!result) {
-        // No result set and no columns: the statement succeeded without rows (SELECT ... INTO @v).
-        if (mysql_field_count(h) != 0 || mysql_errno(h) != 0)
-            return false;
-        return !mysql_more_results(h) || DiscardResults();
-    }
-    auto set = std::make_unique<DResultSet>();
-    if (!ReceiveResult(result, *set))
-        return false;
-    if (mysql_more_results(h) && !DiscardResults() && !fResultCut)
-        return false;
-    fResult = std::move(set);
+    fResultCut = call->Cut;
+    if (!call->Result)
+        return true; // no columns: done without a result
+    fResult = std::move(call->Result);
     if (fOnQuery)
         fOnQuery(this);
     return true;
@@ -385,21 +380,13 @@ std::unique_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
 {
     if (!fConnected || Busy())
         return nullptr;
-    BusyScope busy(*this, TPhase::Statement);
-    if (!SendStatement(statement))
+    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [statement](TServerSession& s, TServerCall& c) {
+        ServerCalls::Receive(s.Handle.get(), statement, c);
+    });
+    // A listing cut short by Esc is no listing: the window keeps the one it had.
+    if (!Finish(*call) || call->Cut)
         return nullptr;
-    MYSQL* h = RecMySQL.get();
-    MYSQL_RES* result = mysql_use_result(h);
-    if (!result) {
-        if (mysql_more_results(h))
-            DiscardResults();
-        return nullptr;
-    }
-    auto set = std::make_unique<DResultSet>();
-    const bool received = ReceiveResult(result, *set);
-    if (mysql_more_results(h))
-        DiscardResults();
-    return received ? std::move(set) : nullptr;
+    return std::move(call->Result);
 }
 
 void DMySQL::SetDBName(const QByteArray& value)
@@ -416,62 +403,61 @@ void DMySQL::SetDBName(const QByteArray& value)
         ShowLastError();
 }
 
-bool DMySQL::KillStatementOnServer()
-{
-    MysqlPtr killer(mysql_init(nullptr));
-    if (!killer || !RecMySQL)
-        return false;
-    MYSQL* k = killer.get();
-    mysql_options(k, MYSQL_OPT_NONBLOCK, nullptr);
-    const QByteArray host = ToServer(fHost), user = ToServer(fUserName), password = ToServer(fPassword);
-    const auto port = static_cast<unsigned>(fPort);
-    ServerWait wait;
-    fKillWait = &wait;
-    MYSQL* connected = nullptr;
-    wait.Run(
-        k,
-        [&] {
-            return mysql_real_connect_start(&connected, k, host.constData(), user.constData(), password.constData(),
-                                            nullptr, port, nullptr, 0);
-        },
-        [&](int events) { return mysql_real_connect_cont(&connected, k, events); });
-    int rc = 1;
-    if (connected && RecMySQL) {
-        const QByteArray kill = "KILL QUERY " + QByteArray::number(static_cast<qulonglong>(mysql_thread_id(RecMySQL.get())));
-        wait.Run(
-            k, [&] { return mysql_real_query_start(&rc, k, kill.constData(), static_cast<unsigned long>(kill.size())); },
-            [&](int events) { return mysql_real_query_cont(&rc, k, events); });
-        CloseHandle(wait, killer.release());
-    }
-    fKillWait = nullptr;
-    return rc == 0;
-}
-
 void DMySQL::Cancel()
 {
-    switch (fPhase) {
+    if (!fCall)
+        return;
+    switch (fCall->CurrentPhase()) {
     case TPhase::Idle:
     case TPhase::Closing:
         return;
     case TPhase::Connecting:
-        fCancelled = true;
-        fWait.Abandon();
+        // Given up at once; the thread frees whatever it finishes later.
+        fCall->Abandoned.store(true, std::memory_order_release);
+        if (fThread)
+            fThread->Leave();
+        fThread.reset();
+        if (fLoop)
+            fLoop->quit();
         return;
     case TPhase::Statement:
-    case TPhase::Rows:
-        if (fKilling) {
-            // Esc again while the server does not even take the kill: give up on it.
-            Abandon();
-            return;
-        }
-        fCancelled = true;
-        fKilling = true;
-        const bool killed = KillStatementOnServer();
-        fKilling = false;
-        if (!killed)
-            fWait.Abandon();
+    case TPhase::Rows: {
+        if (fCancel)
+            return; // the cancel under way will do
+        auto cancel = std::make_shared<TServerCall>();
+        fCancel = cancel;
+        if (!fCancelThread)
+            fCancelThread = ConnectionThread::Start();
+        std::shared_ptr<TServerCall> call = fCall;
+        std::shared_ptr<WakeLink> link = fLink;
+        const TConnectionParams params = fOpenedWith;
+        const unsigned long threadId = fThreadId;
+        call->KillSent.store(true, std::memory_order_release);
+        fCancelThread->Post([cancel, call, params, threadId, link](TServerSession&) {
+            if (ServerCalls::KillQuery(params, threadId, *cancel))
+                call->KeepRowsSoFar.store(true, std::memory_order_release);
+            cancel->Done.store(true, std::memory_order_release);
+            link->Wake(kCancelEnded);
+        });
         return;
     }
+    }
+}
+
+void DMySQL::CancelEnded()
+{
+    std::shared_ptr<TServerCall> cancel = fCancel;
+    if (!cancel || !cancel->Done.load(std::memory_order_acquire))
+        return; // a cancel of a call that has ended meanwhile
+    fCancel.reset();
+    if (cancel->Ok || !fCall || fQuiet)
+        return;
+    // The statement goes on; Esc may try again.
+    fCall->KillSent.store(false, std::memory_order_release);
+    QString reason = Codec::FromServer(cancel->Error, fUtf8);
+    if (cancel->ErrNo != 0)
+        reason = QString::number(cancel->ErrNo) + QStringLiteral(" ") + reason;
+    ShowInformation(QStringLiteral("Не удалось прервать запрос.\r\n") + reason);
 }
 
 void DMySQL::Shutdown()
@@ -482,21 +468,31 @@ void DMySQL::Shutdown()
 
 void DMySQL::Abandon()
 {
-    if (!Busy())
+    if (!fCall)
         return;
-    fCancelled = true;
-    fWait.Abandon();
-    if (fKillWait)
-        fKillWait->Abandon();
+    fQuiet = true;
+    fCall->Abandoned.store(true, std::memory_order_release);
+    if (fThread) {
+        fThread->ShutdownSocket();
+        fThread->Leave();
+    }
+    fThread.reset();
+    if (fCancelThread)
+        fCancelThread->Leave();
+    fCancelThread.reset();
+    fHandle = nullptr;
+    fTlsState.clear();
+    fConnected = false;
+    if (fLoop)
+        fLoop->quit();
 }
 
 void DMySQL::ShowLastError()
 {
-    if (!fConnected || fQuiet || !RecMySQL)
+    if (!fConnected || fQuiet)
         return;
-    MYSQL* h = RecMySQL.get();
-    ShowInformation(QStringLiteral("ОШИБКА! ") + QString::number(mysql_errno(h)) + QStringLiteral("\r\n") +
-                    Codec::FromServer(mysql_error(h), fUtf8));
+    ShowInformation(QStringLiteral("ОШИБКА! ") + QString::number(fLastErrNo) + QStringLiteral("\r\n") +
+                    Codec::FromServer(fLastError, fUtf8));
 }
 
 void DMySQL::SetResultData(DMySQL*)

@@ -2,14 +2,15 @@
 // The one object through which the program talks to the server: connection parameters,
 // opening and closing, running and classifying statements, the last received result, the
 // default database, and the server's last error shown to the user.
-// Every call that waits on the server lets the program's events run meanwhile (ServerWait);
-// while one is under way the object is busy and refuses to start another, and Cancel() stops
-// what the server is doing for it.
+// Every client-library call runs on the connection's own thread (ConnectionThread); the object
+// lives on the UI thread, hands each call over and waits for its end in an event loop that only
+// that end (or giving up on it) wakes, so windows repaint and dialogs work meanwhile. While a
+// call is under way the object is busy and refuses to start another; Cancel() stops what the
+// server is doing for it.
 
 #include "db/ConnectionParams.h"
-#include "db/Handles.h"
 #include "db/ResultSet.h"
-#include "db/ServerWait.h"
+#include "db/ServerCall.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+class ConnectionThread;
+struct TServerSession;
+class QEventLoop;
+class QObject;
+struct st_mysql;
 
 // Statement openings that produce rows; anything else runs without a result window.
 inline const std::array<QByteArray, 3> QueryKeywords = {QByteArray("SELECT"), QByteArray("SHOW"),
@@ -30,7 +37,7 @@ public:
     using TProgressEvent = std::function<void(DMySQL* Sender, qint64 rows, qint64 elapsedMs)>;
 
     // What the object is waiting for.
-    enum class TPhase { Idle, Connecting, Statement, Rows, Closing };
+    using TPhase = TCallPhase;
 
     DMySQL();
     ~DMySQL(); // Free: closes an open connection first
@@ -100,39 +107,47 @@ public:
     // True when the last QuerySQL's rows were cut short by Cancel().
     bool ResultCut() const { return fResultCut; }
 
-    bool Busy() const { return fPhase != TPhase::Idle; }
-    TPhase Phase() const { return fPhase; }
+    bool Busy() const { return fCall != nullptr; }
+    TPhase Phase() const { return fCall ? fCall->CurrentPhase() : TPhase::Idle; }
     // Esc: stops what the server is doing for this object. A statement is killed on the server
-    // (it then ends with the server's error, or, while its rows arrive, with the rows so far);
-    // a connection attempt is abandoned. Nothing happens while idle.
+    // through a second, short-lived connection made with the same parameters (it then ends with
+    // the server's error, or, while its rows arrive, with the rows so far); when that cannot be
+    // done an information box says why and the statement goes on. A connection attempt is
+    // abandoned. Nothing happens while idle or while a cancel is already on its way.
     void Cancel();
-    // Makes the call under way fail at once with the library's error (used when the program
-    // must end and the server did not stop in time). The connection is not usable after it.
+    // Gives up on the call under way at once: its socket is shut down so that the call returns,
+    // and whatever the connection's thread finishes later is dropped (used when the program must
+    // end and the server did not stop in time). The object is closed after it.
     void Abandon();
     // The program is ending: cancels like Esc, and no error box is shown for the call under way.
     void Shutdown();
 
-    // The connection handle (null while closed), for tests that look at the session itself.
-    MYSQL* GetRecMySQL() const { return RecMySQL.get(); }
+    // The connection handle (null while closed), for tests that look at the session itself
+    // while the object is idle; the program never uses it outside the connection's thread.
+    st_mysql* GetRecMySQL() const { return fHandle; }
+    // Waits at most `ms` milliseconds for the threads of every connection object to end (those
+    // left behind in a call included); false when one is still stuck.
+    static bool ThreadsEnded(int ms);
+    // The parameters the next connection attempt will use, as one value.
+    TConnectionParams Params() const;
 
 private:
-    class BusyScope;
+    class WakeRelay;
     bool OpenConnection();
     void CloseConnection();
     void ShowLastError();
     void SetResultData(DMySQL* Sender);
-    bool SendStatement(const QByteArray& statement);
-    bool ReceiveRows(MYSQL_RES* result, DResultSet& into);
-    bool ReceiveResult(MYSQL_RES* result, DResultSet& into);
-    bool DrainResult(MYSQL_RES* result);
-    void FreeResult(MYSQL_RES* result);
-    bool DiscardResults();
-    bool KillStatementOnServer();
+    // Hands `work` to the connection's thread and waits for its end; the call's outcome then.
+    std::shared_ptr<TServerCall> Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work);
+    // Takes over what every call reports: the server's error and the session's database.
+    bool Finish(TServerCall& call);
+    void Woken(int what);
+    void CancelEnded();
+    void NotifyBusy();
     QByteArray ToServer(const QByteArray& systemCP) const;
 
-    MysqlPtr RecMySQL;
     std::unique_ptr<DResultSet> fResult;
-    [[maybe_unused]] MYSQL_ROW fRow = nullptr; // declared; not used by this class
+    [[maybe_unused]] void* fRow = nullptr;     // declared; not used by this class
     [[maybe_unused]] std::int32_t fRowNo = 0;  // declared; not used by this class
     QByteArray fHost;
     std::int32_t fPort;
@@ -150,13 +165,21 @@ private:
     TNotifyEvent fOnCreate, fOnFree, fOnConnect, fOnQuery, fOnDisconnect, fOnBusy;
     TProgressEvent fOnProgress;
 
-    ServerWait fWait;
-    TPhase fPhase = TPhase::Idle;
-    bool fCancelled = false; // Esc during the call under way
-    bool fKilling = false;   // the kill connection is under way
+    std::shared_ptr<ConnectionThread> fThread; // the connection's thread, while open or opening
+    std::shared_ptr<ConnectionThread> fCancelThread;
+    TConnectionParams fOpenedWith;             // what the open connection was made with
+    unsigned long fThreadId = 0;               // the server's id of the open session
+    st_mysql* fHandle = nullptr;               // for tests only, see GetRecMySQL
+    std::shared_ptr<TServerCall> fCall;        // the call under way, null while idle
+    std::shared_ptr<TServerCall> fCancel;      // the cancel on its way, null when none
+    unsigned fLastErrNo = 0;
+    QByteArray fLastError;
     bool fResultCut = false;
-    bool fQuiet = false;     // the program is ending: the call under way shows no box
-    ServerWait* fKillWait = nullptr;
+    bool fQuiet = false;                       // the program is ending: the call under way shows no box
+    QEventLoop* fLoop = nullptr;
+    std::unique_ptr<WakeRelay> fRelay;
+    struct WakeLink;
+    std::shared_ptr<WakeLink> fLink;
 };
 
 // `name` as a back-quoted identifier, every back-quote inside it doubled.

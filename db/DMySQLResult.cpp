@@ -2,8 +2,8 @@
 
 #include "platform/Errors.h"
 
-DMySQLResult::DMySQLResult(MYSQL* AMySQL, std::unique_ptr<DResultSet> ARes)
-    : fMySQL(AMySQL), fMySQLRes(ARes ? std::move(ARes) : std::make_unique<DResultSet>())
+DMySQLResult::DMySQLResult(std::unique_ptr<DResultSet> ARes)
+    : fMySQLRes(ARes ? std::move(ARes) : std::make_unique<DResultSet>())
 {
     fRowCount = fMySQLRes->Cells.Rows();
     fColCount = fMySQLRes->Cells.Columns();

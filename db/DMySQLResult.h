@@ -4,8 +4,6 @@
 
 #include "db/ResultSet.h"
 
-#include <mysql.h>
-
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -16,7 +14,7 @@
 class DMySQLResult {
 public:
     // Takes the result over; raises the range error when a count does not fit 32 bits.
-    DMySQLResult(MYSQL* AMySQL, std::unique_ptr<DResultSet> ARes);
+    explicit DMySQLResult(std::unique_ptr<DResultSet> ARes);
     ~DMySQLResult(); // Free
     DMySQLResult(const DMySQLResult&) = delete;
     DMySQLResult& operator=(const DMySQLResult&) = delete;
@@ -45,7 +43,6 @@ public:
 private:
     QByteArray GetFieldName(std::int32_t AFieldNo) const;
 
-    [[maybe_unused]] MYSQL* fMySQL; // the connection the result came from; kept, not read
     std::unique_ptr<DResultSet> fMySQLRes;
     std::int32_t fRowNo = -1;
     std::int32_t fRowCount = 0;

@@ -255,8 +255,14 @@ void TMainForm::ServerBusyChanged()
     ConnectItem->setEnabled(!busy);
     SelectDBItem->setEnabled(!busy);
     SQLItem->setEnabled(!busy);
-    if (!busy && fCloseWhenIdle)
+    if (busy)
+        return;
+    // The session's database may have changed under a typed USE; the server said so in its reply.
+    ShowConnection();
+    if (fCloseWhenIdle)
         QTimer::singleShot(0, this, &QWidget::close);
+    else if (fPendingTableList || !fPendingTableInfo.isEmpty())
+        QTimer::singleShot(0, this, [this] { Guarded([this] { RunPendingTableRequests(); }); });
 }
 
 void TMainForm::ShowConnection()
@@ -295,8 +301,11 @@ void TMainForm::ShowProgress(qint64 rows, qint64 elapsedMs)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // Esc belongs to a dialog or an open menu whenever one is active: it closes that, and the
+    // call under way goes on.
     if (event->type() == QEvent::KeyPress && MySQL && MySQL->Busy() &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !QApplication::activeModalWidget() &&
+        !QApplication::activePopupWidget()) {
         Guarded([this] { MySQL->Cancel(); });
         return true;
     }

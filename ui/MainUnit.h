@@ -117,6 +117,12 @@ private:
     // A shortcut first brings its menu's state up to date, then fires the item only if enabled.
     void AddMenuShortcut(QAction* item, const QKeySequence& keys, void (TMainForm::*menuHandler)());
 
+    // The table window's requests made while the connection was busy, carried out once it is
+    // idle: the list, and the description of the table chosen last.
+    void RunPendingTableRequests();
+    bool fPendingTableList = false;
+    QString fPendingTableInfo;
+
     bool fClosed = false;
     bool fCloseWhenIdle = false;
     StatusPanels* fStatusPanels = nullptr;

@@ -28,7 +28,6 @@ void TMainForm::SQLItemClick()
     std::unique_ptr<DResultSet> result = MySQL->TakeResult();
     if (!result)
         return;
-    MYSQL* connection = MySQL->GetRecMySQL();
     StopRequested = false;
 
     auto* window = new TChildForm();
@@ -38,7 +37,7 @@ void TMainForm::SQLItemClick()
 
     // From here on the connection object is not touched: an event pass may close the frame,
     // which frees it.
-    ResultFill::Run(window, std::make_unique<DMySQLResult>(connection, std::move(result)), utf8, this, MdiArea);
+    ResultFill::Run(window, std::make_unique<DMySQLResult>(std::move(result)), utf8, this, MdiArea);
 }
 
 void TMainForm::SaveAsSpeedButtonClick()

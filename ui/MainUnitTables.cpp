@@ -80,8 +80,13 @@ void TMainForm::TabInfoItemClick()
 
 void TMainForm::RefreshTableList()
 {
-    if (!MySQL || !MySQL->Connected() || MySQL->Busy())
+    if (!MySQL || !MySQL->Connected())
         return;
+    if (MySQL->Busy()) {
+        fPendingTableList = true;
+        return;
+    }
+    fPendingTableList = false;
     QStringList names;
     {
         std::unique_ptr<DMySQLResult> listing = RunListing("SHOW TABLES");
@@ -95,8 +100,13 @@ void TMainForm::RefreshTableList()
 
 void TMainForm::RefreshInfoTable(const QString& TableName)
 {
-    if (!MySQL || !MySQL->Connected() || MySQL->Busy() || TableName.isEmpty())
+    if (!MySQL || !MySQL->Connected() || TableName.isEmpty())
         return;
+    if (MySQL->Busy()) {
+        fPendingTableInfo = TableName;
+        return;
+    }
+    fPendingTableInfo.clear();
     ServerListing::TTableText description;
     {
         std::unique_ptr<DMySQLResult> listing =
@@ -107,4 +117,16 @@ void TMainForm::RefreshInfoTable(const QString& TableName)
     }
     if (TabInfoForm)
         TabInfoForm->ShowDescription(description.Header, description.Rows);
+}
+
+void TMainForm::RunPendingTableRequests()
+{
+    if (!MySQL || MySQL->Busy())
+        return;
+    const QString table = fPendingTableInfo;
+    fPendingTableInfo.clear();
+    if (fPendingTableList)
+        RefreshTableList();
+    if (!table.isEmpty() && MySQL && !MySQL->Busy())
+        RefreshInfoTable(table);
 }

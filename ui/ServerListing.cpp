@@ -10,7 +10,7 @@ std::unique_ptr<DMySQLResult> Run(DMySQL& mysql, const QByteArray& statement)
     std::unique_ptr<DResultSet> rows = mysql.Listing(statement);
     if (!rows)
         return nullptr;
-    return std::make_unique<DMySQLResult>(mysql.GetRecMySQL(), std::move(rows));
+    return std::make_unique<DMySQLResult>(std::move(rows));
 }
 
 QStringList FirstColumn(DMySQLResult& result, bool utf8)

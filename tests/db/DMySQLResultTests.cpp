@@ -18,7 +18,7 @@ protected:
     {
         EXPECT_TRUE(m->Query(sql)) << sql.constData();
         EXPECT_TRUE(m->ResultData());
-        return std::make_unique<DMySQLResult>(m->GetRecMySQL(), m->TakeResult());
+        return std::make_unique<DMySQLResult>(m->TakeResult());
     }
 
     ScratchDatabase db{"orv_cursor"};

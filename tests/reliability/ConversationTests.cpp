@@ -322,8 +322,10 @@ TEST_F(Conversation, CommandsThatTalkToTheServerWaitTheirTurn)
     RunQuery(QStringLiteral("SELECT SLEEP(1) AS s"));
     ASSERT_TRUE(checked);
     EXPECT_EQ(dialogs.Infos().size(), 1) << "only About's box";
-    // Only the first count and the SLEEP reached the server.
-    EXPECT_EQ(StatementsSent(M().GetRecMySQL()) - before, 2);
+    // The first count and the SLEEP reached the server while it was busy; the table window's
+    // two requests (SHOW TABLES, DESCRIBE) waited for their turn and came after it.
+    QTest::qWait(200);
+    EXPECT_EQ(StatementsSent(M().GetRecMySQL()) - before, 4);
     MainForm->DataMenuClick();
     EXPECT_TRUE(MainForm->SQLItem->isEnabled());
 }

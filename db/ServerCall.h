@@ -1,0 +1,36 @@
+#pragma once
+// One call to the server as both threads see it. The connection's thread fills in the outcome
+// and then sets Done; the UI thread reads only the atomics until Done, and the outcome after it.
+
+#include "db/ResultSet.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+enum class TCallPhase : int { Idle, Connecting, Statement, Rows, Closing };
+
+struct TServerCall {
+    // Shared while the call runs.
+    std::atomic<int> Phase{static_cast<int>(TCallPhase::Idle)};
+    std::atomic<std::int64_t> Rows{0};     // received so far
+    std::atomic<bool> KillSent{false};     // a cancel is on its way to the server
+    std::atomic<bool> KeepRowsSoFar{false}; // the server took the cancel: what arrived is the result
+    std::atomic<bool> Abandoned{false};    // the UI no longer waits for this call
+    std::atomic<bool> Done{false};
+
+    TCallPhase CurrentPhase() const { return static_cast<TCallPhase>(Phase.load(std::memory_order_relaxed)); }
+
+    // The outcome, written on the connection's thread before Done.
+    bool Ok = false;
+    unsigned ErrNo = 0;
+    QByteArray Error;                    // the library's text, in the connection's character set
+    std::exception_ptr Raised;           // an error of the program's own (the store refused a row)
+    std::unique_ptr<DResultSet> Result;  // a statement's rows
+    bool Cut = false;                    // the rows were cut short by a cancel
+    bool SchemaChanged = false;          // the session's default database changed...
+    QByteArray Schema;                   // ...to this (the connection's character set)
+};

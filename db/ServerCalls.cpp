@@ -1,0 +1,302 @@
+#include "db/ServerCalls.h"
+
+#include "db/TlsProbe.h"
+#include "platform/Checked.h"
+#include "platform/Codec.h"
+
+#include <mysqld_error.h>
+
+#include <QFile>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kTcpPortMax = 65535;
+constexpr int kProbeTimeoutMs = 10'000;
+constexpr unsigned kCancelTimeoutSeconds = 10;
+
+// Login methods that never let the password cross the network as it is. The two that do
+// (clear text and the PAM dialog) are added only where the connection is encrypted or local.
+constexpr char kSafeLogins[] =
+    "mysql_native_password,client_ed25519,parsec,caching_sha2_password,sha256_password,auth_gssapi_client";
+constexpr char kAllLogins[] = "mysql_native_password,client_ed25519,parsec,caching_sha2_password,sha256_password,"
+                              "auth_gssapi_client,mysql_clear_password,dialog";
+
+QByteArray ToServer(const QByteArray& systemCP, bool utf8)
+{
+    return utf8 ? Codec::ToUtf8(Codec::FromSystemCP(systemCP)) : systemCP;
+}
+
+void TakeError(MYSQL* h, TServerCall& call)
+{
+    call.ErrNo = mysql_errno(h);
+    const char* text = mysql_error(h);
+    call.Error = text ? QByteArray(text) : QByteArray();
+}
+
+void Fail(TServerCall& call, const QByteArray& why)
+{
+    call.Ok = false;
+    call.ErrNo = 0;
+    call.Error = why;
+}
+
+// The session's default database as the server reported it in its last reply, when it changed.
+void TakeSchemaChange(MYSQL* h, TServerCall& call)
+{
+    const char* data = nullptr;
+    size_t length = 0;
+    if (mysql_session_track_get_first(h, SESSION_TRACK_SCHEMA, &data, &length) == 0 && data) {
+        call.SchemaChanged = true;
+        call.Schema = QByteArray(data, static_cast<qsizetype>(length));
+    }
+}
+
+// Reads a result's remaining rows off the connection, keeping none; false when the server
+// reported an error among them.
+bool Drain(MYSQL* h, MYSQL_RES* result)
+{
+    while (mysql_fetch_row(result)) {
+    }
+    return mysql_errno(h) == 0;
+}
+
+// Reads off and drops every further result of the statement (several for a CALL), so the next
+// statement is not refused as out of sync. False when the server reported an error in any.
+bool DiscardResults(MYSQL* h)
+{
+    for (;;) {
+        if (MYSQL_RES* unwanted = mysql_use_result(h)) {
+            const bool drained = Drain(h, unwanted);
+            mysql_free_result(unwanted);
+            if (!drained)
+                return false;
+        } else if (mysql_errno(h) != 0) {
+            return false;
+        }
+        if (!mysql_more_results(h))
+            return true;
+        const int next = mysql_next_result(h);
+        if (next > 0)
+            return false;
+        if (next < 0)
+            return true;
+    }
+}
+
+// Receives a result's rows one by one straight into the program's store. A cancel the server
+// took stops it with the rows so far (Cut); an error among the rows makes it a failure.
+bool ReceiveRows(MYSQL* h, MYSQL_RES* result, DResultSet& into, TServerCall& call)
+{
+    const std::int32_t columns = CheckedInt32(mysql_num_fields(result));
+    into.FieldNames.assign(static_cast<std::size_t>(columns), QByteArray());
+    if (const MYSQL_FIELD* fields = mysql_fetch_fields(result))
+        for (std::int32_t c = 0; c < columns; ++c)
+            if (const char* name = fields[c].name)
+                into.FieldNames[static_cast<std::size_t>(c)] = QByteArray(name, qsizetype(std::strlen(name)));
+    into.Cells.Reset(columns, 0);
+
+    std::vector<QByteArrayView> cells(static_cast<std::size_t>(columns));
+    std::int64_t rows = 0;
+    for (;;) {
+        // Before the first row the server is still working on the statement: a cancel then
+        // lets it end with its own error. Once rows arrive, a cancel keeps what has arrived.
+        if (rows > 0 && call.KeepRowsSoFar.load(std::memory_order_acquire)) {
+            call.Cut = true;
+            break;
+        }
+        MYSQL_ROW row = mysql_fetch_row(result);
+        if (!row)
+            break;
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        for (std::int32_t c = 0; c < columns; ++c) {
+            const char* cell = row[c];
+            cells[static_cast<std::size_t>(c)] =
+                cell ? QByteArrayView(cell, static_cast<qsizetype>(lengths[c])) : QByteArrayView();
+        }
+        into.Cells.AppendRow(cells.data());
+        if (++rows == 1)
+            call.Phase.store(static_cast<int>(TCallPhase::Rows), std::memory_order_relaxed);
+        call.Rows.store(rows, std::memory_order_relaxed);
+    }
+    if (call.Cut)
+        return true;
+    if (mysql_errno(h) == 0)
+        return true;
+    // The cancel reached the server before its answer reached us: still the user's stop.
+    if (rows > 0 && mysql_errno(h) == ER_QUERY_INTERRUPTED && call.KillSent.load(std::memory_order_acquire)) {
+        call.Cut = true;
+        return true;
+    }
+    return false;
+}
+
+void SetTlsOptions(MYSQL* h, const TConnectionParams& params, bool verify)
+{
+    const my_bool check = verify ? 1 : 0;
+    const my_bool enforce = 1;
+    mysql_optionsv(h, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    mysql_optionsv(h, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &check);
+    if (verify && !params.TlsCA.isEmpty()) {
+        const QByteArray path = QFile::encodeName(Codec::FromSystemCP(params.TlsCA));
+        mysql_optionsv(h, MYSQL_OPT_SSL_CA, path.constData());
+    }
+}
+
+} // namespace
+
+namespace ServerCalls {
+
+MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& call, TOpened& opened)
+{
+    call.Ok = false;
+    // The library would wrap a port outside TCP's range onto another one.
+    if (params.Port < 0 || params.Port > kTcpPortMax) {
+        Fail(call, "port out of range 0..65535");
+        return nullptr;
+    }
+    MysqlPtr handle(mysql_init(nullptr));
+    if (!handle) {
+        Fail(call, "out of memory");
+        return nullptr;
+    }
+    MYSQL* h = handle.get();
+    // The library's own default (utf8mb4) would garble every cell read as the system code page.
+    mysql_optionsv(h, MYSQL_SET_CHARSET_NAME, params.Utf8 ? "utf8mb4" : "cp1251");
+    if (!withDatabase) {
+        // The cancel connection must not wait for ever on a server that does not answer.
+        mysql_optionsv(h, MYSQL_OPT_CONNECT_TIMEOUT, &kCancelTimeoutSeconds);
+        mysql_optionsv(h, MYSQL_OPT_READ_TIMEOUT, &kCancelTimeoutSeconds);
+        mysql_optionsv(h, MYSQL_OPT_WRITE_TIMEOUT, &kCancelTimeoutSeconds);
+    }
+    const QByteArray host = ToServer(params.Host, params.Utf8), user = ToServer(params.UserName, params.Utf8),
+                     password = ToServer(params.Password, params.Utf8), db = ToServer(params.DBName, params.Utf8);
+    const auto port = static_cast<unsigned>(params.Port);
+
+    // "localhost" is the local socket: nothing crosses a network, so it is left as it is.
+    const bool local = host == "localhost";
+    bool tls = false;
+    if (!local) {
+        switch (params.Tls) {
+        case TTlsMode::Off:
+            break;
+        case TTlsMode::Preferred:
+        case TTlsMode::Required: {
+            const TTlsOffer offer = ProbeTlsOffer(host, port, kProbeTimeoutMs);
+            if (offer == TTlsOffer::NotOffered && params.Tls == TTlsMode::Required) {
+                opened.NoTlsOffered = true;
+                Fail(call, "the server offers no encryption");
+                return nullptr;
+            }
+            tls = offer != TTlsOffer::NotOffered;
+            if (tls)
+                SetTlsOptions(h, params, false);
+            break;
+        }
+        case TTlsMode::VerifyIdentity:
+            tls = true;
+            SetTlsOptions(h, params, true);
+            break;
+        }
+        mysql_optionsv(h, MARIADB_OPT_RESTRICTED_AUTH, tls ? kAllLogins : kSafeLogins);
+    }
+    if (call.Abandoned.load(std::memory_order_acquire)) {
+        Fail(call, "abandoned");
+        return nullptr;
+    }
+    // constData() of an empty QByteArray is "", never NULL: an empty field goes as an empty string.
+    if (!mysql_real_connect(h, host.constData(), user.constData(), password.constData(),
+                            withDatabase ? db.constData() : nullptr, port, nullptr, CLIENT_SESSION_TRACKING)) {
+        TakeError(h, call);
+        opened.PlainOverTcp = !local && !tls;
+        return nullptr;
+    }
+    const char* version = nullptr;
+    if (mysql_get_ssl_cipher(h) && mariadb_get_infov(h, MARIADB_CONNECTION_TLS_VERSION, &version) == 0 && version)
+        opened.TlsVersion = version;
+    else if (mysql_get_ssl_cipher(h))
+        opened.TlsVersion = "TLS";
+    // Asked for and offered, but the library went on without it.
+    if (tls && opened.TlsVersion.isEmpty() && params.Tls != TTlsMode::Preferred) {
+        opened.NoTlsOffered = true;
+        Fail(call, "the connection is not encrypted");
+        return nullptr;
+    }
+    opened.PlainOverTcp = !local && opened.TlsVersion.isEmpty();
+    opened.ThreadId = mysql_thread_id(h);
+    call.Ok = true;
+    return handle;
+}
+
+void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call)
+{
+    call.Ok = false;
+    if (mysql_real_query(h, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
+        TakeError(h, call);
+        return;
+    }
+    TakeSchemaChange(h, call);
+    call.Ok = DiscardResults(h);
+    TakeError(h, call);
+}
+
+void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call)
+{
+    call.Ok = false;
+    if (mysql_real_query(h, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
+        TakeError(h, call);
+        return;
+    }
+    MYSQL_RES* result = mysql_use_result(h);
+    if (!result) {
+        TakeError(h, call);
+        TakeSchemaChange(h, call);
+        // No result set and no columns: the statement succeeded without rows (SELECT ... INTO @v).
+        if (mysql_field_count(h) != 0 || mysql_errno(h) != 0)
+            return;
+        call.Ok = !mysql_more_results(h) || DiscardResults(h);
+        TakeError(h, call);
+        return;
+    }
+    auto set = std::make_unique<DResultSet>();
+    bool received = false;
+    try {
+        received = ReceiveRows(h, result, *set, call);
+    } catch (...) {
+        // The store refused a row: the connection is brought back in step with the server first.
+        call.Raised = std::current_exception();
+    }
+    TakeError(h, call);
+    // Freeing a result that is still arriving reads the rest of it off the connection.
+    mysql_free_result(result);
+    TakeSchemaChange(h, call);
+    const bool rest = !mysql_more_results(h) || DiscardResults(h);
+    if (call.Raised || !received)
+        return;
+    if (!rest && !call.Cut) {
+        TakeError(h, call);
+        return;
+    }
+    call.Result = std::move(set);
+    call.Ok = true;
+}
+
+bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call)
+{
+    TOpened opened;
+    MysqlPtr killer = Open(params, false, call, opened);
+    if (!killer)
+        return false;
+    const QByteArray kill = "KILL QUERY " + QByteArray::number(static_cast<qulonglong>(threadId));
+    if (mysql_real_query(killer.get(), kill.constData(), static_cast<unsigned long>(kill.size())) != 0) {
+        TakeError(killer.get(), call);
+        call.Ok = false;
+        return false;
+    }
+    call.Ok = true;
+    return true;
+}
+
+} // namespace ServerCalls

@@ -1,0 +1,34 @@
+#pragma once
+// What the connection's thread does for each kind of call: plain blocking client-library calls
+// on the session's handle, the outcome written into the call. Nothing here touches the UI.
+
+#include "db/ConnectionParams.h"
+#include "db/ConnectionThread.h"
+#include "db/ServerCall.h"
+
+#include <QByteArray>
+
+namespace ServerCalls {
+
+// What a connection attempt found out, beside the call's error.
+struct TOpened {
+    MYSQL* Handle = nullptr;   // the open handle, owned by the connection's thread
+    QByteArray TlsVersion;     // "TLSv1.3" and the like; empty when not encrypted
+    unsigned long ThreadId = 0;
+    bool PlainOverTcp = false; // the attempt went over TCP without encryption
+    bool NoTlsOffered = false; // encryption was required and the server offers none
+};
+
+// Opens a connection as `params` say (character set, encryption, allowed login methods). The
+// main connection and the one that cancels its statements are both made here.
+MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& call, TOpened& opened);
+
+// Runs a statement and reads off every result it produced, keeping none.
+void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call);
+// Runs a statement and receives the rows of its first result into call.Result.
+void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call);
+
+// Sends KILL QUERY for `threadId` on a connection of its own; false with the reason in `call`.
+bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call);
+
+} // namespace ServerCalls
