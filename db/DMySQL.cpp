@@ -197,6 +197,14 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
     if (reported && fOnProgress)
         Guarded([&] { fOnProgress(this, -1, clock.elapsed()); });
 
+    // Taken over before the frame hears that the object is idle, so it shows the session as it is.
+    if (!call->Abandoned.load(std::memory_order_acquire)) {
+        fLastErrNo = call->ErrNo;
+        fLastError = call->Error;
+        // The server reports the name as it keeps it, in UTF-8, whatever the connection's character set.
+        if (call->SchemaChanged)
+            fDBName = Codec::ToSystemCP(Codec::FromServer(call->Schema, true));
+    }
     fCall.reset();
     fCancel.reset();
     NotifyBusy();
@@ -220,10 +228,6 @@ bool DMySQL::Finish(TServerCall& call)
         fLastError = "Lost connection to server: the call was given up";
         return false;
     }
-    fLastErrNo = call.ErrNo;
-    fLastError = call.Error;
-    if (call.SchemaChanged)
-        fDBName = Codec::ToSystemCP(Codec::FromServer(call.Schema, fUtf8));
     if (call.Raised)
         std::rethrow_exception(call.Raised);
     return call.Ok;

@@ -43,7 +43,9 @@ void Fail(TServerCall& call, const QByteArray& why)
     call.Error = why;
 }
 
-// The session's default database as the server reported it in its last reply, when it changed.
+// The session's default database as the server reported it in its reply, when it changed. Read
+// only after statements without rows (USE among them): the library keeps the last report until a
+// reply brings another, so after a result set it could hand out an old one.
 void TakeSchemaChange(MYSQL* h, TServerCall& call)
 {
     const char* data = nullptr;
@@ -252,7 +254,6 @@ void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call)
     MYSQL_RES* result = mysql_use_result(h);
     if (!result) {
         TakeError(h, call);
-        TakeSchemaChange(h, call);
         // No result set and no columns: the statement succeeded without rows (SELECT ... INTO @v).
         if (mysql_field_count(h) != 0 || mysql_errno(h) != 0)
             return;
@@ -271,7 +272,6 @@ void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call)
     TakeError(h, call);
     // Freeing a result that is still arriving reads the rest of it off the connection.
     mysql_free_result(result);
-    TakeSchemaChange(h, call);
     const bool rest = !mysql_more_results(h) || DiscardResults(h);
     if (call.Raised || !received)
         return;

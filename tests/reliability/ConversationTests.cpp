@@ -24,7 +24,13 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <QListWidget>
+#include <QMessageBox>
+
+#include "tables/TablesTestUtil.h"
+
 #include <arpa/inet.h>
+#include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -135,6 +141,14 @@ bool SettlesWithin(int ms, const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Processor time the calling thread has used, in milliseconds.
+qint64 ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 QString FramePanel(int index)
@@ -420,4 +434,124 @@ TEST_F(Conversation, CyrillicShowsAndExportsWithTheUtf8FlagClear)
     ASSERT_TRUE(python.waitForFinished(10000));
     EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
               QStringLiteral("[['Столбец', 'Буква'], ['ёжик;ЯЮ', 'Ж'], ['Привет', 'Ж']]"));
+}
+
+// A modal dialog runs its own event loop; the rows keep arriving under it, and the program only
+// wakes for the progress count, never spinning on the connection.
+TEST_F(Conversation, ADialogOpenedWhileRowsArriveNeitherStopsThemNorSpinsTheProcessor)
+{
+    QStringList countsWhileOpen;
+    qint64 uiCpuMs = -1;
+    bool windowOpenedUnderTheBox = false;
+    WhenWaiting open(
+        DMySQL::TPhase::Rows, 0,
+        [&] {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Orvantis program"), QStringLiteral("О программе"),
+                            QMessageBox::Ok, MainForm);
+            QTimer sample;
+            sample.setInterval(100);
+            QObject::connect(&sample, &QTimer::timeout, [&] { countsWhileOpen << FramePanel(3); });
+            const qint64 cpuAtOpen = ThreadCpuMs();
+            QTimer::singleShot(1000, &box, [&] {
+                uiCpuMs = ThreadCpuMs() - cpuAtOpen;
+                windowOpenedUnderTheBox = Newest() != nullptr;
+                box.accept();
+            });
+            sample.start();
+            box.exec();
+        },
+        [] { return !FramePanel(3).isEmpty(); });
+    RunQuery(QStringLiteral("SELECT seq, SHA2(REPEAT(seq, 100), 512) AS h FROM seq_1_to_500000"));
+    ASSERT_TRUE(open.Fired());
+    countsWhileOpen.removeDuplicates();
+    EXPECT_GE(countsWhileOpen.size(), 2) << "the count kept growing under the box: " << countsWhileOpen.join(u'|').toStdString();
+    EXPECT_GE(uiCpuMs, 0);
+    EXPECT_LT(uiCpuMs, 250) << "the UI thread's processor time over the box's second";
+    EXPECT_FALSE(windowOpenedUnderTheBox) << "the command goes on only once the box has closed";
+    ASSERT_NE(Newest(), nullptr);
+    EXPECT_EQ(Newest()->Model()->rowCount(), 500000);
+    EXPECT_TRUE(dialogs.Infos().isEmpty()) << dialogs.Infos().join(u'|').toStdString();
+}
+
+// Esc is the dialog's while one is open: it closes the box, and the statement runs to its end.
+TEST_F(Conversation, EscWithAMessageBoxOpenClosesTheBoxAndTheStatementGoesOn)
+{
+    bool boxClosedByEsc = false;
+    WhenWaiting open(DMySQL::TPhase::Statement, 100, [&] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Orvantis program"), QStringLiteral("О программе"),
+                        QMessageBox::Ok, MainForm);
+        QTimer::singleShot(100, &box, [&] {
+            ASSERT_EQ(QApplication::activeModalWidget(), &box);
+            QTest::keyClick(&box, Qt::Key_Escape);
+            boxClosedByEsc = !box.isVisible();
+            if (box.isVisible())
+                box.reject();
+        });
+        box.exec();
+    });
+    RunQuery(QStringLiteral("SELECT SLEEP(1) AS s"));
+    ASSERT_TRUE(open.Fired());
+    EXPECT_TRUE(boxClosedByEsc);
+    EXPECT_TRUE(dialogs.Infos().isEmpty()) << dialogs.Infos().join(u'|').toStdString();
+    ASSERT_NE(Newest(), nullptr);
+    EXPECT_EQ(Shown(Newest(), 1, 0), QStringLiteral("0")) << "SLEEP ran to its end, not interrupted";
+}
+
+// A table chosen in the table window while a statement runs is described once it has ended,
+// and a list shown meanwhile is refreshed then.
+TEST_F(Conversation, TheTableWindowsRequestsMadeWhileBusyAreCarriedOutAfterwards)
+{
+    ScratchDatabase db("orv_later");
+    db.Exec("CREATE TABLE a (x INT)");
+    db.Exec("CREATE TABLE b (p INT, q TEXT, r DATE)");
+    ConnectTo(db.Name(), true);
+    if (TabInfoForm->isVisible())
+        MainForm->TabInfoItem->trigger();
+    WhenWaiting during(DMySQL::TPhase::Statement, 100, [&] {
+        // Shown while busy: the list is asked for and must come once the statement ended.
+        MainForm->TabInfoItem->trigger();
+        db.Exec("CREATE TABLE c (z INT)");
+    });
+    RunQuery(QStringLiteral("SELECT SLEEP(0.4) AS s"));
+    ASSERT_TRUE(during.Fired());
+    ASSERT_TRUE(SettlesWithin(2000, [] { return TabInfoList()->count() == 3; }));
+
+    QListWidget* list = TabInfoList();
+    WhenWaiting choose(DMySQL::TPhase::Statement, 100, [&] {
+        const QList<QListWidgetItem*> b = list->findItems(QStringLiteral("b"), Qt::MatchExactly);
+        ASSERT_EQ(b.size(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(b.front()).center());
+    });
+    RunQuery(QStringLiteral("SELECT SLEEP(0.4) AS s"));
+    ASSERT_TRUE(choose.Fired());
+    ASSERT_TRUE(SettlesWithin(2000, [] { return TabInfoGrid()->RowCount() == 4; }))
+        << "a header row and one row per column of b";
+    EXPECT_EQ(TabInfoGrid()->Cells(0, 1), QStringLiteral("p"));
+    EXPECT_EQ(TabInfoGrid()->Cells(0, 3), QStringLiteral("r"));
+    EXPECT_TRUE(dialogs.Infos().isEmpty()) << dialogs.Infos().join(u'|').toStdString();
+}
+
+// The server says in its reply that the session's database changed; the status bar follows.
+TEST_F(Conversation, ATypedUseShowsTheNewDatabaseInTheStatusBar)
+{
+    const TestServerInfo s = TestServer();
+    ConnectTo(s.DB, true);
+    EXPECT_EQ(FramePanel(2), QString::fromUtf8(s.DB));
+    RunQuery(QStringLiteral("USE ") + QString::fromUtf8(Quoted(s.OtherDB)));
+    EXPECT_TRUE(dialogs.Infos().isEmpty()) << dialogs.Infos().join(u'|').toStdString();
+    EXPECT_EQ(FramePanel(2), QString::fromUtf8(s.OtherDB));
+    EXPECT_EQ(M().DBName(), s.OtherDB);
+}
+
+// Four-byte characters need utf8mb4, not the three-byte utf8, for the UTF-8 box, both ways: in the
+// statement's text and in the cells that come back. (Column names cannot carry them: the server
+// keeps names in three-byte UTF-8, refuses such an alias and shows "?" in a name it makes itself.)
+TEST_F(Conversation, AFourByteCharacterSurvivesInCellsWithTheUtf8Box)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    RunQuery(QStringLiteral("SELECT '%1', CONCAT('x', '%1')").arg(emoji));
+    EXPECT_TRUE(dialogs.Infos().isEmpty()) << dialogs.Infos().join(u'|').toStdString();
+    ASSERT_NE(Newest(), nullptr);
+    EXPECT_EQ(Shown(Newest(), 1, 0), emoji);
+    EXPECT_EQ(Shown(Newest(), 1, 1), QStringLiteral("x") + emoji);
 }
