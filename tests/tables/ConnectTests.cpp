@@ -8,6 +8,7 @@
 #include "ui/LabeledEdit.h"
 #include "ui/MainUnit.h"
 #include "ui/TabInfoUnit.h"
+#include "ui/WidgetDialogs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,9 +16,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextEdit>
 
 namespace {
 
@@ -253,6 +256,8 @@ TEST_P(ConnectFails, ShowsTheBoxAndKeepsTheEnteredValues)
     EXPECT_TRUE(RunConnectTyping(typed));
 
     EXPECT_EQ(dialogs.Infos(), QStringList{kNoConnection});
+    // The box's details are the connection's account of the failure.
+    EXPECT_EQ(dialogs.InfoDetails(), QStringList{M().ConnectFailureDetails()});
     EXPECT_TRUE(dialogs.Errors().isEmpty());
     EXPECT_FALSE(M().Connected());
     // Everything typed is in the connection object, in the system code page also with UTF-8 ticked.
@@ -434,4 +439,83 @@ TEST_F(Connect, ChoosingItWhileConnectedDisconnectsWithoutADialog)
     EXPECT_EQ(MainForm->MdiArea->subWindowList().size(), 1);
     EXPECT_EQ(ValuesOf(M()), before);
     EXPECT_TRUE(dialogs.All().empty());
+}
+
+// ---- a failed connection says why ---------------------------------------------------------------
+
+// The designed box, with the library's reason folded away under Qt's own details button, which
+// speaks Russian; a box without details has no such button.
+TEST_F(Connect, TheRealBoxFoldsTheDetailsAwayInRussian)
+{
+    WidgetDialogs real;
+    IDialogs* previous = SetDialogs(&real);
+    struct Case {
+        QString details;
+        bool button;
+    } cases[] = {
+        {QStringLiteral("1045: Access denied for user 'root'@'localhost' (using password: YES)"), true},
+        {QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.details.toStdString());
+        QString title, text, detailed;
+        QStringList buttons;
+        bool unfolded = false;
+        WhenModalOpens([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            detailed = box->detailedText();
+            QAbstractButton* show = nullptr;
+            for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) {
+                if (!b->isVisible())
+                    continue;
+                buttons << b->text().remove(u'&');
+                if (b->text() == QStringLiteral("Показать подробности..."))
+                    show = b;
+            }
+            if (show) {
+                QTest::mouseClick(show, Qt::LeftButton);
+                QCoreApplication::processEvents();
+                for (QTextEdit* e : box->findChildren<QTextEdit*>())
+                    unfolded |= e->isVisible() && e->toPlainText() == c.details;
+            }
+            box->accept();
+        });
+        ShowInformation(kNoConnection, c.details);
+        EXPECT_EQ(title, QStringLiteral("Orvantis program"));
+        EXPECT_EQ(text, kNoConnection);
+        EXPECT_EQ(detailed, c.details);
+        const std::string seen = buttons.join(u'|').toStdString();
+        EXPECT_EQ(buttons.contains(QStringLiteral("Показать подробности...")), c.button) << seen;
+        EXPECT_EQ(buttons.size(), c.button ? 2 : 1) << seen;
+        EXPECT_EQ(unfolded, c.button);
+    }
+    SetDialogs(previous);
+}
+
+// Waits for the connection's TLS support, which fills ConnectFailureDetails.
+TEST_F(Connect, DISABLED_AFailedConnectionGivesTheServersErrorInTheDetails)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Typed&)> spoil;
+        const char* number;
+    } cases[] = {
+        {"WrongPassword", [](Typed& t) { t.Password += QStringLiteral("x"); }, "1045"},
+        {"UnknownDatabase", [](Typed& t) { t.DBName = QStringLiteral("no_such_db"); }, "1049"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.Clear();
+        Typed typed = ServerValues(TestServer().DB);
+        c.spoil(typed);
+        EXPECT_TRUE(RunConnectTyping(typed));
+        EXPECT_FALSE(M().Connected());
+        EXPECT_EQ(dialogs.Infos(), QStringList{kNoConnection});
+        ASSERT_EQ(dialogs.InfoDetails().size(), 1);
+        EXPECT_TRUE(dialogs.InfoDetails()[0].contains(QString::fromLatin1(c.number)))
+            << dialogs.InfoDetails()[0].toStdString();
+    }
 }
