@@ -8,6 +8,7 @@
 #include "ui/ConnectUnit.h"
 #include "ui/LabeledEdit.h"
 #include "ui/MainUnit.h"
+#include "ui/StatusPanels.h"
 #include "ui/TabInfoUnit.h"
 #include "ui/WidgetDialogs.h"
 
@@ -21,7 +22,9 @@
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
@@ -515,6 +518,14 @@ void PrintTo(const TlsShown& s, std::ostream* os)
     *os << '{' << s.index << ", " << s.item.toStdString() << ", " << s.ca.toStdString() << ", " << s.caEnabled << '}';
 }
 
+QLabel* FramePanel(int index)
+{
+    auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+    QLabel* panel = panels ? panels->Panel(index) : nullptr;
+    EXPECT_NE(panel, nullptr) << "the frame has no status panel " << index;
+    return panel;
+}
+
 } // namespace
 
 TEST_F(Connect, TheEncryptionListOffersTheFourModesInOrder)
@@ -736,5 +747,74 @@ TEST_F(Connect, DISABLED_AFailedConnectionGivesTheServersErrorInTheDetails)
         ASSERT_EQ(dialogs.InfoDetails().size(), 1);
         EXPECT_TRUE(dialogs.InfoDetails()[0].contains(QString::fromLatin1(c.number)))
             << dialogs.InfoDetails()[0].toStdString();
+    }
+}
+
+// ---- the status bar's encryption panel ----------------------------------------------------------
+
+TEST_F(Connect, TheEncryptionPanelFollowsTheConnection)
+{
+    ScratchDatabase db("orv_tables_tls_panel");
+    QLabel* panel = FramePanel(1);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text(), QString());
+
+    // Whatever an earlier connection left in the panel is replaced when the connection opens and
+    // cleared when it closes.
+    const QString stale = QStringLiteral("TLS 0.9 from before");
+    auto leaveStale = [&] {
+        panel->setText(stale);
+        panel->setToolTip(stale);
+    };
+
+    // Connected directly, and through the dialog; each time cleared by the disconnect.
+    for (const bool throughDialog : {false, true}) {
+        SCOPED_TRACE(throughDialog);
+        leaveStale();
+        if (throughDialog)
+            EXPECT_TRUE(RunConnectTyping(ServerValues(db.Name())));
+        else
+            ConnectTo(db.Name());
+        ASSERT_TRUE(M().Connected());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel->text(), M().TlsState());
+        EXPECT_EQ(panel->toolTip(), M().TlsState());
+
+        leaveStale();
+        MainForm->ConnectItem->trigger(); // disconnects
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(M().Connected());
+        EXPECT_EQ(panel->text(), QString());
+        EXPECT_EQ(panel->toolTip(), QString());
+    }
+}
+
+// Waits for the connection's TLS support, which fills TlsState.
+TEST_F(Connect, DISABLED_TheEncryptionPanelNamesTheEncryptionInUse)
+{
+    struct Case {
+        TTlsMode mode;
+        QString pattern;
+    } cases[] = {
+        {TTlsMode::Off, QStringLiteral("^без шифрования$")},
+        {TTlsMode::Preferred, QStringLiteral("^(TLS 1\\.[0-3]|без шифрования)$")},
+    };
+    QLabel* panel = FramePanel(1);
+    ASSERT_NE(panel, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        EXPECT_TRUE(RunConnect([&](TConnectForm* f) {
+            TypeInto(f, ServerValues(TestServer().DB));
+            ChooseWithKeys(f->TlsComboBox, int(c.mode));
+            QTest::mouseClick(f->OkButton, Qt::LeftButton);
+        }));
+        ASSERT_TRUE(M().Connected());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QRegularExpression(c.pattern).match(panel->text()).hasMatch()) << panel->text().toStdString();
+        EXPECT_EQ(panel->toolTip(), panel->text());
+        // Shown whole: the panel was widened for the longer of the two texts.
+        EXPECT_LT(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+        MainForm->ConnectItem->trigger();
+        EXPECT_EQ(panel->text(), QString());
     }
 }
