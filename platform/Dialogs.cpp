@@ -8,6 +8,10 @@ namespace {
 class StderrDialogs final : public IDialogs {
 public:
     void Information(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
+    void InformationWithDetails(const QString& text, const QString& details) override
+    {
+        Information(details.isEmpty() ? text : text + QLatin1Char('\n') + details);
+    }
     void ErrorReport(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
     QString OpenFileName(const FileDialogOptions&) override { return {}; }
     QString SaveFileName(const FileDialogOptions&) override { return {}; }
@@ -33,6 +37,11 @@ IDialogs& Dialogs()
 void ShowInformation(const QString& text)
 {
     Dialogs().Information(text);
+}
+
+void ShowInformation(const QString& text, const QString& details)
+{
+    Dialogs().InformationWithDetails(text, details);
 }
 
 QString WithFullStop(const QString& message)

@@ -21,6 +21,14 @@ public:
     virtual ~IDialogs() = default;
     // A modal box captioned with the application title, the text, one OK button.
     virtual void Information(const QString& text) = 0;
+    // Same, with a longer explanation the user can unfold under the text (a failed connection's
+    // library error). Empty details show the plain box; a seam with no place for them shows the
+    // text alone.
+    virtual void InformationWithDetails(const QString& text, const QString& details)
+    {
+        (void)details;
+        Information(text);
+    }
     // Same, with the error icon; the text already carries its full stop.
     virtual void ErrorReport(const QString& text) = 0;
     // Empty when the user cancels.
@@ -35,6 +43,7 @@ IDialogs& Dialogs();
 inline constexpr char16_t kApplicationTitle[] = u"Orvantis program";
 
 void ShowInformation(const QString& text);
+void ShowInformation(const QString& text, const QString& details);
 
 // The message plus "." unless it already ends with "." or a character that sorts below it.
 QString WithFullStop(const QString& message);

@@ -103,6 +103,9 @@ void LoadFrameSettings(IWindowPlacement& frame, DMySQL& mysql)
     mysql.SetPassword(ReadPassword(ini, mysql));
     mysql.SetUtf8(ini.ReadBool(kConnect, QStringLiteral("UTF8"), mysql.Utf8()));
     mysql.SetDBName(Bytes(ini.ReadString(kConnect, QStringLiteral("DataBase"), Text(mysql.DBName()))));
+    // Encryption came later than the keys above; a file without it gets the default mode.
+    mysql.SetTls(TlsModeFromInt(ini.ReadInteger(kConnect, QStringLiteral("TLS"), int(kDefaultTlsMode))));
+    mysql.SetTlsCA(Bytes(ini.ReadString(kConnect, QStringLiteral("TLSCA"), Text(mysql.TlsCA()))));
 }
 
 void OpenStoredPassword(DMySQL& mysql)
@@ -168,6 +171,8 @@ void SaveSettings(const IWindowPlacement& frame, const DMySQL& mysql, const IWin
     ini.WriteString(kConnect, QStringLiteral("Password"), sealed);
     ini.WriteBool(kConnect, QStringLiteral("UTF8"), mysql.Utf8());
     ini.WriteString(kConnect, QStringLiteral("DataBase"), Text(mysql.DBName()));
+    ini.WriteInteger(kConnect, QStringLiteral("TLS"), int(mysql.Tls()));
+    ini.WriteString(kConnect, QStringLiteral("TLSCA"), Text(mysql.TlsCA()));
 
     ini.WriteInteger(kTabInfo, QStringLiteral("Left"), tabInfo.Left());
     ini.WriteInteger(kTabInfo, QStringLiteral("Top"), tabInfo.Top());

@@ -22,8 +22,9 @@ public:
     virtual void SetMaximized(bool value) = 0; // false: the normal (not maximized) state
 };
 
-// Applies Main and Connect in the designed order. A Port the connection object rejects raises
-// the conversion error after Host was taken; the keys after it are then not read.
+// Applies Main and Connect in the designed order, the encryption keys last. A Port the
+// connection object rejects raises the conversion error after Host was taken; the keys after it
+// are then not read.
 void LoadFrameSettings(IWindowPlacement& frame, DMySQL& mysql);
 
 // A sealed password whose key was not at hand at start-up (the Secret Service is not asked then)

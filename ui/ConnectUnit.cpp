@@ -9,8 +9,11 @@
 #include "ui/ScreenCentre.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QProxyStyle>
+#include <QToolButton>
 
 TConnectForm* ConnectForm = nullptr;
 
@@ -28,10 +31,15 @@ public:
     }
 };
 
+// Room the encryption row takes below the designed controls: one more row of labelled fields,
+// spaced as the rows above it. The group box and the dialog grow by it, the two buttons move down.
+constexpr int kTlsRowHeight = 50;
+
 } // namespace
 
 TConnectForm::TConnectForm(QWidget* parent)
-    : FixedDialog(parent, QStringLiteral("ConnectForm"), QStringLiteral("Подключение к базе данных"), 404, 301)
+    : FixedDialog(parent, QStringLiteral("ConnectForm"), QStringLiteral("Подключение к базе данных"), 404,
+                  301 + kTlsRowHeight)
 {
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     const QFont editFont = Arial(13);
@@ -40,7 +48,7 @@ TConnectForm::TConnectForm(QWidget* parent)
     ConnectGroupBox = new QGroupBox(QStringLiteral(" Данные для подключения "), this);
     ConnectGroupBox->setObjectName(QStringLiteral("ConnectGroupBox"));
     ConnectGroupBox->setFont(boldFont);
-    ConnectGroupBox->setGeometry(8, 8, 369, 225);
+    ConnectGroupBox->setGeometry(8, 8, 369, 225 + kTlsRowHeight);
 
     // Created in tab order; places are measured from the group box.
     HostLabeledEdit = new TLabeledEdit(ConnectGroupBox, QStringLiteral("HostLabeledEdit"),
@@ -63,9 +71,41 @@ TConnectForm::TConnectForm(QWidget* parent)
     BDNameLabeledEdit = new TLabeledEdit(ConnectGroupBox, QStringLiteral("BDNameLabeledEdit"),
                                          QStringLiteral("База данных"), QRect(16, 178, 337, 24), editFont, boldFont);
 
-    OkButton = AddButton(QStringLiteral("OkButton"), QStringLiteral("Ok"), QRect(221, 256, 75, 25), true, true);
-    CancelButton =
-        AddButton(QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(302, 256, 75, 25), false, false);
+    // The encryption row. The list is as wide as its longest item needs ("С проверкой
+    // сертификата"); the CA field and its button take the rest up to the right edge of the fields
+    // above. Items are in TTlsMode order, so an item's index is its mode.
+    TlsComboBox = new QComboBox(ConnectGroupBox);
+    TlsComboBox->setObjectName(QStringLiteral("TlsComboBox"));
+    TlsComboBox->setFont(editFont);
+    TlsComboBox->setEditable(false);
+    TlsComboBox->addItems({QStringLiteral("Нет"), QStringLiteral("Если возможно"), QStringLiteral("Обязательно"),
+                           QStringLiteral("С проверкой сертификата")});
+    TlsComboBox->setGeometry(16, 228, 185, 24);
+    TlsComboBox->setCurrentIndex(int(kDefaultTlsMode));
+    TlsLabel = new QLabel(QStringLiteral("Шифрование:"), ConnectGroupBox);
+    TlsLabel->setObjectName(QStringLiteral("TlsLabel"));
+    TlsLabel->setFont(boldFont);
+    TlsLabel->setBuddy(TlsComboBox);
+    TlsLabel->adjustSize();
+    TlsLabel->move(TlsComboBox->x(), TlsComboBox->y() - TlsLabel->height() - TLabeledEdit::kLabelSpacing);
+    TlsCALabeledEdit = new TLabeledEdit(ConnectGroupBox, QStringLiteral("TlsCALabeledEdit"),
+                                        QStringLiteral("Файл ЦС:"), QRect(216, 228, 108, 24), editFont, boldFont);
+    TlsCAButton = new QToolButton(ConnectGroupBox);
+    TlsCAButton->setObjectName(QStringLiteral("TlsCAButton"));
+    TlsCAButton->setText(QStringLiteral("..."));
+    TlsCAButton->setFont(editFont);
+    TlsCAButton->setGeometry(329, 228, 24, 24);
+    connect(TlsComboBox, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { TlsComboBoxChange(); }); });
+    connect(TlsCAButton, &QToolButton::clicked, this, [this] { Guarded([this] { TlsCAButtonClick(); }); });
+    TlsComboBoxChange();
+
+    TlsCADialog.Title = QStringLiteral("Файл ЦС");
+    TlsCADialog.Filter = QStringLiteral("Сертификаты|*.pem *.crt|Все файлы|*");
+
+    OkButton = AddButton(QStringLiteral("OkButton"), QStringLiteral("Ok"), QRect(221, 256 + kTlsRowHeight, 75, 25),
+                         true, true);
+    CancelButton = AddButton(QStringLiteral("CancelButton"), QStringLiteral("Cancel"),
+                             QRect(302, 256 + kTlsRowHeight, 75, 25), false, false);
 
     // Made after the group box, so it is destroyed after the edit that uses it.
     fPasswordStyle = new TAsteriskPasswordStyle();
@@ -88,6 +128,8 @@ void TConnectForm::LoadFrom(DMySQL& mysql)
     PasswordLabeledEdit->setText(Codec::FromSystemCP(mysql.Password()));
     Utf8CheckBox->setChecked(mysql.Utf8());
     BDNameLabeledEdit->setText(Codec::FromSystemCP(mysql.DBName()));
+    TlsComboBox->setCurrentIndex(int(mysql.Tls()));
+    TlsCALabeledEdit->setText(Codec::FromSystemCP(mysql.TlsCA()));
 }
 
 void TConnectForm::StoreTo(DMySQL& mysql) const
@@ -98,6 +140,8 @@ void TConnectForm::StoreTo(DMySQL& mysql) const
     mysql.SetPassword(Codec::ToSystemCP(PasswordLabeledEdit->text()));
     mysql.SetUtf8(Utf8CheckBox->isChecked());
     mysql.SetDBName(Codec::ToSystemCP(BDNameLabeledEdit->text()));
+    mysql.SetTls(TlsModeFromInt(TlsComboBox->currentIndex()));
+    mysql.SetTlsCA(Codec::ToSystemCP(TlsCALabeledEdit->text()));
 }
 
 void TConnectForm::PortLabeledEditKeyPress(QChar& Key)
@@ -105,4 +149,19 @@ void TConnectForm::PortLabeledEditKeyPress(QChar& Key)
     const bool digit = Key >= QLatin1Char('0') && Key <= QLatin1Char('9');
     if (!digit && Key != QChar(8))
         Key = QChar();
+}
+
+void TConnectForm::TlsComboBoxChange()
+{
+    const bool verified = TlsModeFromInt(TlsComboBox->currentIndex()) == TTlsMode::VerifyIdentity;
+    TlsCALabeledEdit->setEnabled(verified);
+    TlsCALabeledEdit->EditLabel()->setEnabled(verified);
+    TlsCAButton->setEnabled(verified);
+}
+
+void TConnectForm::TlsCAButtonClick()
+{
+    const QString fileName = Dialogs().OpenFileName(TlsCADialog);
+    if (!fileName.isEmpty())
+        TlsCALabeledEdit->setText(fileName);
 }

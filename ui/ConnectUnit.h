@@ -3,12 +3,16 @@
 // attempt. It is refilled from the connection object before every showing, so whatever was
 // typed into a cancelled dialog is gone the next time.
 
+#include "platform/Dialogs.h"
 #include "ui/FixedDialog.h"
 
 class DMySQL;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
+class QLabel;
 class QProxyStyle;
+class QToolButton;
 class TLabeledEdit;
 
 class TConnectForm : public FixedDialog {
@@ -28,6 +32,10 @@ public:
 
     // Key filter of the port edit: digits and Backspace pass, every other character is swallowed.
     void PortLabeledEditKeyPress(QChar& Key);
+    // The CA file means something only when the certificate is checked.
+    void TlsComboBoxChange();
+    // Picks the CA file through the file dialog; cancelling keeps the field as it was.
+    void TlsCAButtonClick();
 
     QGroupBox* ConnectGroupBox = nullptr;
     TLabeledEdit* HostLabeledEdit = nullptr;
@@ -36,6 +44,11 @@ public:
     TLabeledEdit* LoginLabeledEdit = nullptr;
     TLabeledEdit* PasswordLabeledEdit = nullptr;
     TLabeledEdit* BDNameLabeledEdit = nullptr;
+    QLabel* TlsLabel = nullptr;
+    QComboBox* TlsComboBox = nullptr; // item index = TTlsMode
+    TLabeledEdit* TlsCALabeledEdit = nullptr;
+    QToolButton* TlsCAButton = nullptr;
+    FileDialogOptions TlsCADialog;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
 

@@ -38,6 +38,10 @@ namespace {
 constexpr int kMinOuterWidth = 720;
 constexpr int kMinOuterHeight = 480;
 
+// The longest encryption state the connection reports; panel 1, which shows it, is widened from
+// its designed 50 pixels to hold it whole at the frame's font.
+constexpr char16_t kNoEncryption[] = u"без шифрования";
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
@@ -199,7 +203,9 @@ void TMainForm::BuildStatusBar()
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(true);
-    fStatusPanels = new StatusPanels({200, 50, 200, 500}, StatusBar);
+    const int encryptionWidth =
+        std::max(50, StatusPanels::WidthToShow(QString::fromUtf16(kNoEncryption), StatusBar->font()));
+    fStatusPanels = new StatusPanels({200, encryptionWidth, 200, 500}, StatusBar);
     StatusBar->addWidget(fStatusPanels, 1);
     setStatusBar(StatusBar);
 }
@@ -267,16 +273,22 @@ void TMainForm::ServerBusyChanged()
 
 void TMainForm::ShowConnection()
 {
-    // Who is connected where, and the current database; empty while not connected.
+    // Who is connected where, whether it is encrypted, and the current database; empty while not
+    // connected.
     QLabel* server = fStatusPanels ? fStatusPanels->Panel(0) : nullptr;
+    QLabel* encryption = fStatusPanels ? fStatusPanels->Panel(1) : nullptr;
     QLabel* database = fStatusPanels ? fStatusPanels->Panel(2) : nullptr;
-    if (!server || !database)
+    if (!server || !encryption || !database)
         return;
     if (!MySQL || !MySQL->Connected()) {
         server->clear();
+        encryption->clear();
+        encryption->setToolTip(QString());
         database->clear();
         return;
     }
+    encryption->setText(MySQL->TlsState());
+    encryption->setToolTip(MySQL->TlsState());
     const QString where = Codec::FromSystemCP(MySQL->UserName()) + QLatin1Char('@') +
                           Codec::FromSystemCP(MySQL->Host()) + QLatin1Char(':') + MySQL->Port();
     server->setText(where);

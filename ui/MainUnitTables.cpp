@@ -42,7 +42,8 @@ void TMainForm::ConnectItemClick()
         return;
     if (!MySQL->Connected())
         ShowInformation(QStringLiteral("Подключение к MySQL базе данных отсутствует.\r\n"
-                                       "Заново проверьте введенные данные и повторите попытку."));
+                                       "Заново проверьте введенные данные и повторите попытку."),
+                        MySQL->ConnectFailureDetails());
     RefreshTableList();
 }
 

@@ -1,5 +1,15 @@
 #include "ui/StatusPanels.h"
 
+namespace {
+
+void MakePanel(QLabel* panel)
+{
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+}
+
+} // namespace
+
 StatusPanels::StatusPanels(const QList<int>& widths, QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -8,8 +18,7 @@ StatusPanels::StatusPanels(const QList<int>& widths, QWidget* parent) : QWidget(
     for (int i = 0; i < widths.size(); ++i) {
         auto* panel = new QLabel(this);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setFrameShape(QFrame::Panel);
-        panel->setFrameShadow(QFrame::Sunken);
+        MakePanel(panel);
         panel->setGeometry(x, 0, widths[i], h);
         x += widths[i];
         fPanels << panel;
@@ -25,4 +34,12 @@ QSize StatusPanels::sizeHint() const
 QSize StatusPanels::minimumSizeHint() const
 {
     return {0, height()};
+}
+
+int StatusPanels::WidthToShow(const QString& text, const QFont& font)
+{
+    QLabel probe(text);
+    MakePanel(&probe);
+    probe.setFont(font);
+    return probe.sizeHint().width();
 }

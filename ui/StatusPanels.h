@@ -16,6 +16,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The width a panel needs to show `text` whole in `font`, its frame and margin included.
+    static int WidthToShow(const QString& text, const QFont& font);
+
 private:
     QList<QLabel*> fPanels;
 };

@@ -43,6 +43,14 @@ void WidgetDialogs::Information(const QString& text)
     box.exec();
 }
 
+void WidgetDialogs::InformationWithDetails(const QString& text, const QString& details)
+{
+    QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, QApplication::activeWindow());
+    // Folded away under Qt's own "show details" button, in Russian through Qt's translation.
+    box.setDetailedText(details);
+    box.exec();
+}
+
 void WidgetDialogs::ErrorReport(const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, QApplication::activeWindow());

@@ -6,6 +6,7 @@
 class WidgetDialogs final : public IDialogs {
 public:
     void Information(const QString& text) override;
+    void InformationWithDetails(const QString& text, const QString& details) override;
     void ErrorReport(const QString& text) override;
     QString OpenFileName(const FileDialogOptions& options) override;
     QString SaveFileName(const FileDialogOptions& options) override;

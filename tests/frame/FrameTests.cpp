@@ -130,13 +130,27 @@ TEST_F(Frame, ToolStripAndStatusBar)
     EXPECT_FALSE(b->autoRaise());
     EXPECT_FALSE(b->icon().isNull());
     EXPECT_EQ(b->toolTip(), QStringLiteral("Сохранить результат запроса"));
-    QList<int> widths;
+    QList<QLabel*> panels;
     for (int i = 0; i < 4; ++i) {
         auto* panel = MainForm->StatusBar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
         ASSERT_NE(panel, nullptr) << i;
-        widths << panel->width();
+        panels << panel;
     }
-    EXPECT_EQ(widths, QList<int>({200, 50, 200, 500}));
+    EXPECT_EQ(panels[0]->width(), 200);
+    EXPECT_EQ(panels[2]->width(), 200);
+    EXPECT_EQ(panels[3]->width(), 500);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(panels[i]->x(), panels[i - 1]->geometry().right() + 1) << i;
+    // Panel 1 shows the encryption state: the designed 50 pixels, widened just enough to show the
+    // longer state, "без шифрования", whole at the frame's font (a framed label indents its text
+    // by half an "x").
+    QLabel* encryption = panels[1];
+    const QFontMetrics metrics(encryption->font());
+    const int needed =
+        metrics.horizontalAdvance(QStringLiteral("без шифрования")) + metrics.horizontalAdvance(u'x') / 2;
+    EXPECT_GE(encryption->width(), 50);
+    EXPECT_GE(encryption->contentsRect().width(), needed);
+    EXPECT_LE(encryption->contentsRect().width(), needed + 6);
 }
 
 struct MenuStateCase {

@@ -117,6 +117,143 @@ TEST_F(SettingsTest, ConnectKeysPassThroughTheSystemCodePage)
     EXPECT_EQ(again.DBName(), mysql.DBName());
 }
 
+TEST_F(SettingsTest, TheEncryptionModeIsReadAndAnythingElseIsTheDefault)
+{
+    struct Case {
+        const char* what;
+        QByteArray line; // null: no TLS key
+        TTlsMode mode;
+    } cases[] = {
+        {"absent", QByteArray(), TTlsMode::Preferred},
+        {"0", "TLS=0", TTlsMode::Off},
+        {"1", "TLS=1", TTlsMode::Preferred},
+        {"2", "TLS=2", TTlsMode::Required},
+        {"3", "TLS=3", TTlsMode::VerifyIdentity},
+        {"past the last mode", "TLS=4", TTlsMode::Preferred},
+        {"negative", "TLS=-1", TTlsMode::Preferred},
+        {"no number", "TLS=x", TTlsMode::Preferred},
+        {"empty", "TLS=", TTlsMode::Preferred},
+        {"blanks around it", "tls =  2 ", TTlsMode::Required},
+        {"hexadecimal, as every integer key", "TLS=0x3", TTlsMode::VerifyIdentity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray file = "[Connect]\r\nHost=h\r\n";
+        if (!c.line.isNull())
+            file += c.line + "\r\n";
+        WriteBytes(Path(), file + "TLSCA=/etc/ca.pem\r\n");
+        RecordingPlacement frame;
+        DMySQL mysql;
+        // Starts from a mode no case reads, so a key that was not read cannot pass for one that was.
+        mysql.SetTls(TTlsMode(3 - int(c.mode)));
+        LoadFrameSettings(frame, mysql);
+        EXPECT_EQ(int(mysql.Tls()), int(c.mode));
+        EXPECT_EQ(mysql.TlsCA(), QByteArray("/etc/ca.pem"));
+    }
+
+    // Read after the designed keys: a Port the connection object rejects leaves them unread.
+    WriteBytes(Path(), "[Connect]\r\nPort=abc\r\nTLS=3\r\nTLSCA=/etc/ca.pem\r\n");
+    RecordingPlacement frame;
+    DMySQL mysql;
+    mysql.SetTls(TTlsMode::Off);
+    EXPECT_THROW(LoadFrameSettings(frame, mysql), EError);
+    EXPECT_EQ(mysql.Tls(), TTlsMode::Off);
+    EXPECT_EQ(mysql.TlsCA(), QByteArray());
+}
+
+namespace {
+
+struct IniLine {
+    QByteArray section, key, value;
+    bool operator==(const IniLine&) const = default;
+};
+
+void PrintTo(const IniLine& l, std::ostream* os)
+{
+    *os << '[' << l.section.toStdString() << "] " << l.key.toStdString() << '=' << l.value.toStdString();
+}
+
+// The key lines of a settings file in their order, read by the file's rules on their own rather
+// than through the program's reader: CR LF ends a line, a bracketed line opens a section, blanks
+// around a key and its value are no part of them, and one pair of enclosing quotes is taken off.
+QList<IniLine> KeyLines(const QByteArray& bytes)
+{
+    auto trimmed = [](QByteArray s) {
+        while (!s.isEmpty() && (s.front() == ' ' || s.front() == '\t'))
+            s.remove(0, 1);
+        while (!s.isEmpty() && (s.back() == ' ' || s.back() == '\t'))
+            s.chop(1);
+        return s;
+    };
+    QList<IniLine> out;
+    QByteArray section;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QByteArray line = trimmed(raw.endsWith('\r') ? raw.chopped(1) : raw);
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0 || line.startsWith(';'))
+            continue;
+        QByteArray value = trimmed(line.mid(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        out << IniLine{section, trimmed(line.left(eq)), value};
+    }
+    return out;
+}
+
+} // namespace
+
+// A file written before encryption existed gets TLS and TLSCA at the end of its Connect section;
+// every other line stays where it was, and the next start reads the two back.
+TEST_F(SettingsTest, TheEncryptionKeysAreAppendedToConnectAndReadBack)
+{
+    const QByteArray before = "[Main]\r\nState=0\r\n[Connect]\r\n; written by hand\r\nHost=db\r\nPort=3306\r\n"
+                              "UserName=u\r\nPassword=\r\nUTF8=0\r\nDataBase=d\r\n[TabInfo]\r\nLeft=1\r\nTop=2\r\n"
+                              "[Other]\r\nkey=v\r\n";
+    struct Case {
+        TTlsMode mode;
+        QByteArray ca; // in the system code page
+    } cases[] = {
+        {TTlsMode::Off, QByteArray()},
+        {TTlsMode::Preferred, "/etc/ssl/certs/ca-certificates.crt"},
+        {TTlsMode::Required, " /srv/ca.pem "},
+        {TTlsMode::VerifyIdentity, "/home/\xE8\xE2\xE0\xED/\xD6\xD1 \xF1\xE5\xF0\xE2\xE5\xF0\xE0.pem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        WriteBytes(Path(), before);
+        RecordingPlacement frame;
+        DMySQL mysql;
+        LoadFrameSettings(frame, mysql);
+        mysql.SetTls(c.mode);
+        mysql.SetTlsCA(c.ca);
+        SaveSettings(frame, mysql, RecordingPlacement());
+
+        const QByteArray written = ReadBytes(Path());
+        EXPECT_TRUE(written.contains("[Connect]\r\n; written by hand\r\nHost=db\r\n"));
+        EXPECT_TRUE(written.endsWith("[Other]\r\nkey=v\r\n"));
+        QList<IniLine> connect;
+        for (const IniLine& l : KeyLines(written))
+            if (l.section == "Connect")
+                connect << l;
+        ASSERT_EQ(connect.size(), 8);
+        EXPECT_EQ(connect[5], (IniLine{"Connect", "DataBase", "d"}));
+        EXPECT_EQ(connect[6], (IniLine{"Connect", "TLS", QByteArray::number(int(c.mode))}));
+        EXPECT_EQ(connect[7], (IniLine{"Connect", "TLSCA", c.ca}));
+        const qsizetype tabInfo = written.indexOf("[TabInfo]");
+        EXPECT_GT(tabInfo, written.indexOf("TLSCA="));
+        EXPECT_EQ(written.mid(tabInfo), QByteArray("[TabInfo]\r\nLeft=11\r\nTop=22\r\n[Other]\r\nkey=v\r\n"));
+
+        DMySQL again;
+        LoadFrameSettings(frame, again);
+        EXPECT_EQ(again.Tls(), c.mode);
+        EXPECT_EQ(again.TlsCA(), c.ca);
+    }
+}
+
 TEST_F(SettingsTest, ALongSealedPasswordIsReadWhole)
 {
     // Its sealed form is far past the 2047 characters a text value is cut to.
@@ -169,7 +306,7 @@ TEST_F(SettingsTest, SavingWritesEveryKeyInItsSection)
     const QByteArray bytes = ReadBytes(Path());
     EXPECT_EQ(bytes, QByteArray("[Main]\r\nLeft=-3\r\nTop=22\r\nWidth=860\r\nHeight=500\r\nState=0\r\n"
                                 "[Connect]\r\nHost=db.local\r\nPort=3307\r\nUserName=root\r\nPassword=\r\nUTF8=1\r\n"
-                                "DataBase=mysql\r\n"
+                                "DataBase=mysql\r\nTLS=1\r\nTLSCA=\r\n"
                                 "[TabInfo]\r\nLeft=40\r\nTop=50\r\n"));
 
     // Maximized, only the state changes; the geometry of the last normal run stays.

@@ -19,6 +19,11 @@ void RecordingDialogs::Information(const QString& text)
     Record({Kind::Information, text, {}});
 }
 
+void RecordingDialogs::InformationWithDetails(const QString& text, const QString& details)
+{
+    Record({Kind::Information, text, {}, details});
+}
+
 void RecordingDialogs::ErrorReport(const QString& text)
 {
     Record({Kind::ErrorReport, text, {}});
@@ -50,6 +55,15 @@ QStringList RecordingDialogs::Texts(Kind kind) const
     for (const Shown& s : fShown)
         if (s.kind == kind)
             out << s.text;
+    return out;
+}
+
+QStringList RecordingDialogs::InfoDetails() const
+{
+    QStringList out;
+    for (const Shown& s : fShown)
+        if (s.kind == Kind::Information)
+            out << s.details;
     return out;
 }
 

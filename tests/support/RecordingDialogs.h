@@ -17,12 +17,14 @@ public:
         Kind kind;
         QString text;              // the box's text, or the file dialog's title
         FileDialogOptions options; // for file dialogs
+        QString details;           // an information box's details, empty when it has none
     };
 
     RecordingDialogs();
     ~RecordingDialogs() override;
 
     void Information(const QString& text) override;
+    void InformationWithDetails(const QString& text, const QString& details) override;
     void ErrorReport(const QString& text) override;
     QString OpenFileName(const FileDialogOptions& options) override;
     QString SaveFileName(const FileDialogOptions& options) override;
@@ -35,6 +37,8 @@ public:
     const std::vector<Shown>& All() const { return fShown; }
     QStringList Texts(Kind kind) const;
     QStringList Infos() const { return Texts(Kind::Information); }
+    // The details of each information box, in the order of Infos().
+    QStringList InfoDetails() const;
     QStringList Errors() const { return Texts(Kind::ErrorReport); }
     int FileDialogs() const;
     void Clear() { fShown.clear(); }
