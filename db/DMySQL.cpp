@@ -34,6 +34,14 @@ QString TlsStateText(const QByteArray& version)
     return text;
 }
 
+// Why a call failed, for a box's details: the library's number and text, or the program's own reason.
+QString Reason(const TServerCall& call, bool utf8)
+{
+    if (call.ErrNo == 0)
+        return QString::fromUtf8(call.Error);
+    return QStringLiteral("Ошибка %1: %2").arg(call.ErrNo).arg(Codec::FromServer(call.Error, utf8));
+}
+
 } // namespace
 
 QByteArray BackQuotedName(const QByteArray& name)
@@ -299,7 +307,7 @@ bool DMySQL::OpenConnection()
                                                                     : QStringLiteral("Обязательно"));
         return false;
     }
-    fConnectFailure = QStringLiteral("Ошибка %1: %2").arg(call->ErrNo).arg(Codec::FromServer(call->Error, fUtf8));
+    fConnectFailure = Reason(*call, fUtf8);
     if (opened->PlainOverTcp && (call->ErrNo == 1045 || call->ErrNo == 3159))
         fConnectFailure += QStringLiteral("\r\n\r\nСоединение было без шифрования. Возможно, сервер или эта учётная "
                                           "запись принимает только зашифрованные соединения: выберите в поле "
@@ -458,10 +466,7 @@ void DMySQL::CancelEnded()
         return;
     // The statement goes on; Esc may try again.
     fCall->KillSent.store(false, std::memory_order_release);
-    QString reason = Codec::FromServer(cancel->Error, fUtf8);
-    if (cancel->ErrNo != 0)
-        reason = QString::number(cancel->ErrNo) + QStringLiteral(" ") + reason;
-    ShowInformation(QStringLiteral("Не удалось прервать запрос.\r\n") + reason);
+    ShowInformation(QStringLiteral("Не удалось прервать запрос.\r\n") + Reason(*cancel, fUtf8));
 }
 
 void DMySQL::Shutdown()

@@ -36,7 +36,8 @@ void TakeError(MYSQL* h, TServerCall& call)
     call.Error = text ? QByteArray(text) : QByteArray();
 }
 
-void Fail(TServerCall& call, const QByteArray& why)
+// A failure found by the program itself, not the library: no number, the reason in UTF-8.
+void Fail(TServerCall& call, const char* why)
 {
     call.Ok = false;
     call.ErrNo = 0;
@@ -156,12 +157,12 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
     call.Ok = false;
     // The library would wrap a port outside TCP's range onto another one.
     if (params.Port < 0 || params.Port > kTcpPortMax) {
-        Fail(call, "port out of range 0..65535");
+        Fail(call, "Порт вне диапазона 0..65535.");
         return nullptr;
     }
     MysqlPtr handle(mysql_init(nullptr));
     if (!handle) {
-        Fail(call, "out of memory");
+        Fail(call, "Недостаточно памяти.");
         return nullptr;
     }
     MYSQL* h = handle.get();
@@ -189,7 +190,7 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
             const TTlsOffer offer = ProbeTlsOffer(host, port, kProbeTimeoutMs);
             if (offer == TTlsOffer::NotOffered && params.Tls == TTlsMode::Required) {
                 opened.NoTlsOffered = true;
-                Fail(call, "the server offers no encryption");
+                Fail(call, "Сервер не предлагает шифрования (TLS).");
                 return nullptr;
             }
             tls = offer != TTlsOffer::NotOffered;
@@ -205,7 +206,7 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
         mysql_optionsv(h, MARIADB_OPT_RESTRICTED_AUTH, tls ? kAllLogins : kSafeLogins);
     }
     if (call.Abandoned.load(std::memory_order_acquire)) {
-        Fail(call, "abandoned");
+        Fail(call, "Подключение прервано.");
         return nullptr;
     }
     // constData() of an empty QByteArray is "", never NULL: an empty field goes as an empty string.
@@ -223,7 +224,7 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
     // Asked for and offered, but the library went on without it.
     if (tls && opened.TlsVersion.isEmpty() && params.Tls != TTlsMode::Preferred) {
         opened.NoTlsOffered = true;
-        Fail(call, "the connection is not encrypted");
+        Fail(call, "Соединение не зашифровано.");
         return nullptr;
     }
     opened.PlainOverTcp = !local && opened.TlsVersion.isEmpty();

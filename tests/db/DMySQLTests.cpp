@@ -336,3 +336,25 @@ TEST_F(DMySQLQuery, ErrorsInsideDroppedResultsAreNotLost)
     // The procedure's insert before its failure stays: the box is what tells the user.
     EXPECT_EQ(db.Admin().Scalar("SELECT COUNT(*) FROM " + db.Name() + ".log"), QByteArray("1"));
 }
+
+// The ends of TCP's port range go to the library; anything past them never leaves the program
+// (the library would wrap it onto another port).
+TEST(DMySQL, OnlyPortsWithinTcpsRangeAreTried)
+{
+    struct Case {
+        const char* port;
+        bool tried;
+    } cases[] = {{"-1", false}, {"65536", false}, {"65535", true}, {"1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        DMySQL m;
+        m.SetHost("127.0.0.1");
+        m.SetPort(QString::fromLatin1(c.port));
+        m.SetTls(TTlsMode::Off);
+        m.SetConnected(true);
+        EXPECT_FALSE(m.Connected());
+        const QString details = m.ConnectFailureDetails();
+        EXPECT_EQ(details.startsWith(QStringLiteral("Ошибка 200")), c.tried) << details.toStdString();
+        EXPECT_EQ(details.contains(QStringLiteral("Порт вне диапазона")), !c.tried) << details.toStdString();
+    }
+}

@@ -725,8 +725,7 @@ TEST_F(Connect, TheRealBoxFoldsTheDetailsAwayInRussian)
     SetDialogs(previous);
 }
 
-// Waits for the connection's TLS support, which fills ConnectFailureDetails.
-TEST_F(Connect, DISABLED_AFailedConnectionGivesTheServersErrorInTheDetails)
+TEST_F(Connect, AFailedConnectionGivesTheServersErrorInTheDetails)
 {
     struct Case {
         const char* name;
@@ -789,8 +788,7 @@ TEST_F(Connect, TheEncryptionPanelFollowsTheConnection)
     }
 }
 
-// Waits for the connection's TLS support, which fills TlsState.
-TEST_F(Connect, DISABLED_TheEncryptionPanelNamesTheEncryptionInUse)
+TEST_F(Connect, TheEncryptionPanelNamesTheEncryptionInUse)
 {
     struct Case {
         TTlsMode mode;
