@@ -1,0 +1,121 @@
+// Esc during a statement goes to the server through a second connection made with exactly the
+// first one's parameters, and never drops the connection: a Cyrillic login with the UTF-8 box
+// clear, an account over TLS only, an account allowed a single session, a server some distance
+// away and Esc pressed twice.
+#include "db/DB.h"
+#include "platform/Codec.h"
+#include "support/GTestQt.h"
+#include "support/LoopbackRelay.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestServer.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Account {
+    QByteArray user, password; // UTF-8
+    int port = 0;
+    TTlsMode tls = TTlsMode::Off;
+};
+
+// The account's name as the connection object keeps it: in the system code page.
+std::unique_ptr<DMySQL> Connected(const Account& a, bool utf8)
+{
+    const TestServerInfo s = TestServer();
+    auto m = std::make_unique<DMySQL>();
+    m->SetHost(s.Host);
+    m->SetPort(QString::number(a.port));
+    m->SetUserName(Codec::ToSystemCP(QString::fromUtf8(a.user)));
+    m->SetPassword(Codec::ToSystemCP(QString::fromUtf8(a.password)));
+    m->SetDBName(s.DB);
+    m->SetUtf8(utf8);
+    m->SetTls(a.tls);
+    m->SetConnected(true);
+    return m;
+}
+
+// Presses Esc (Cancel) `afterMs` into the next call, and again `againMs` later when given.
+void EscDuring(DMySQL& m, int afterMs, int againMs = -1)
+{
+    QTimer::singleShot(afterMs, [&m, againMs] {
+        m.Cancel();
+        if (againMs >= 0)
+            QTimer::singleShot(againMs, [&m] { m.Cancel(); });
+    });
+}
+
+} // namespace
+
+TEST(Cancel, ReachesTheServerWithTheConnectionsOwnLoginCharacterSetAndEncryption)
+{
+    const TestServerInfo s = TestServer();
+    struct Case {
+        const char* what;
+        Account account;
+        bool utf8;
+    } cases[] = {
+        {"Cyrillic login, UTF-8 box clear", {s.CyrillicUser, s.CyrillicPassword, s.Port, TTlsMode::Off}, false},
+        {"Cyrillic login, UTF-8 box set", {s.CyrillicUser, s.CyrillicPassword, s.Port, TTlsMode::Off}, true},
+        {"an account that requires TLS", {s.TlsOnlyUser, s.TlsOnlyPassword, s.TlsPort, TTlsMode::Required}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingDialogs dialogs;
+        std::unique_ptr<DMySQL> m = Connected(c.account, c.utf8);
+        ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+        EscDuring(*m, 200);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        EXPECT_LT(clock.elapsed(), 5000);
+        ASSERT_EQ(dialogs.Infos().size(), 1);
+        EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
+        // The connection is the same one, and usable.
+        EXPECT_TRUE(m->Connected());
+        ASSERT_TRUE(m->Query("SELECT 7"));
+        ASSERT_TRUE(m->ResultData());
+        std::unique_ptr<DResultSet> rows = m->TakeResult();
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("7"));
+    }
+}
+
+TEST(Cancel, ThatCannotBeSentSaysWhyAndTheStatementGoesOn)
+{
+    const TestServerInfo s = TestServer();
+    RecordingDialogs dialogs;
+    std::unique_ptr<DMySQL> m = Connected({s.OneConnectionUser, s.OneConnectionPassword, s.Port}, true);
+    ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+    EscDuring(*m, 200);
+    ASSERT_TRUE(m->Query("SELECT SLEEP(1) AS s"));
+    ASSERT_EQ(dialogs.Infos().size(), 1);
+    EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("Не удалось прервать запрос.\r\nОшибка 1226: ")))
+        << dialogs.Infos()[0].toStdString();
+    std::unique_ptr<DResultSet> rows = m->TakeResult();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("0")) << "SLEEP ran to its end";
+    EXPECT_TRUE(m->Connected());
+    EXPECT_TRUE(m->Query("SELECT 1"));
+}
+
+TEST(Cancel, EscTwiceWithTheServerFortyMillisecondsAwayStillKeepsTheConnection)
+{
+    const TestServerInfo s = TestServer();
+    LoopbackRelay relay(s.Host.toStdString(), s.Port,
+                        {std::chrono::milliseconds(40), std::chrono::milliseconds(40)});
+    ASSERT_TRUE(relay.Listening());
+    RecordingDialogs dialogs;
+    std::unique_ptr<DMySQL> m = Connected({s.User, s.Password, relay.Port()}, true);
+    ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+    EscDuring(*m, 300, 100);
+    EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+    ASSERT_EQ(dialogs.Infos().size(), 1);
+    EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
+    EXPECT_TRUE(m->Connected());
+    ASSERT_TRUE(m->Query("SELECT 1"));
+    EXPECT_EQ(dialogs.Infos().size(), 1);
+}
