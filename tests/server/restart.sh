@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts the test server of STATEDIR again on the same datadir, port and
+# Starts the plain test server of STATEDIR again on the same datadir, port and
 # socket (from server.env), e.g. after a test killed it with SIGKILL, waits
-# until it answers and records the new pid as ORVANTIS_TEST_PID.
+# until it answers and records the new pid as ORVANTIS_TEST_PID. The TLS
+# server is left as it is.
 #
 # Usage: tests/server/restart.sh STATEDIR
 set -euo pipefail
@@ -20,7 +21,7 @@ socket=${ORV_ENV[ORVANTIS_TEST_SOCKET]-}
     orv_die "incomplete state in $statedir: run start.sh first"
 
 # Still running (restart without a crash)? Stop it cleanly first.
-bash "$here/stop.sh" "$statedir" >/dev/null
+bash "$here/stop.sh" "$statedir" plain >/dev/null
 umask 077
 mkdir -p -- "$statedir/tmp" "$(dirname -- "$socket")"
 

@@ -37,22 +37,42 @@ TestServerInfo TestServer()
     info.DB = values.value("ORVANTIS_TEST_DB");
     info.LimitedDB = values.value("ORVANTIS_TEST_LIMITED_DB");
     info.OtherDB = values.value("ORVANTIS_TEST_OTHER_DB");
+    info.OneConnectionUser = values.value("ORVANTIS_TEST_ONE_CONNECTION_USER");
+    info.OneConnectionPassword = values.value("ORVANTIS_TEST_ONE_CONNECTION_PASSWORD");
+    info.CyrillicUser = values.value("ORVANTIS_TEST_CYRILLIC_USER");
+    info.CyrillicPassword = values.value("ORVANTIS_TEST_CYRILLIC_PASSWORD");
     info.StateDir = QString::fromLocal8Bit(values.value("ORVANTIS_TEST_STATEDIR"));
     info.Pid = values.value("ORVANTIS_TEST_PID").toLongLong();
+    const auto path8 = [&](const char* key) { return QString::fromLocal8Bit(values.value(key)); };
+    info.TlsPort = values.value("ORVANTIS_TEST_TLS_PORT").toInt();
+    info.TlsPid = values.value("ORVANTIS_TEST_TLS_PID").toLongLong();
+    info.TlsCaFile = path8("ORVANTIS_TEST_TLS_CA");
+    info.TlsCertFile = path8("ORVANTIS_TEST_TLS_CERT");
+    info.TlsKeyFile = path8("ORVANTIS_TEST_TLS_KEY");
+    info.TlsOtherCertFile = path8("ORVANTIS_TEST_TLS_OTHER_CERT");
+    info.TlsOtherKeyFile = path8("ORVANTIS_TEST_TLS_OTHER_KEY");
+    info.TlsServedCertFile = path8("ORVANTIS_TEST_TLS_SERVED_CERT");
+    info.TlsServedKeyFile = path8("ORVANTIS_TEST_TLS_SERVED_KEY");
+    info.TlsClientCnf = path8("ORVANTIS_TEST_TLS_CLIENT_CNF");
+    info.TlsOnlyUser = values.value("ORVANTIS_TEST_TLS_ONLY_USER");
+    info.TlsOnlyPassword = values.value("ORVANTIS_TEST_TLS_ONLY_PASSWORD");
     if (info.Port == 0)
         ADD_FAILURE() << "no port in " << path.constData();
+    if (info.TlsPort == 0 || info.TlsCaFile.isEmpty())
+        ADD_FAILURE() << "no TLS server in " << path.constData();
     return info;
 }
 
-AdminConnection::AdminConnection()
+AdminConnection::AdminConnection(Server server)
 {
     const TestServerInfo s = TestServer();
+    const int port = server == Server::Tls ? s.TlsPort : s.Port;
     fHandle.reset(mysql_init(nullptr));
     unsigned int timeout = 10;
     mysql_options(fHandle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_options(fHandle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!mysql_real_connect(fHandle.get(), s.Host.constData(), s.User.constData(), s.Password.constData(), nullptr,
-                            static_cast<unsigned>(s.Port), nullptr, CLIENT_MULTI_STATEMENTS)) {
+                            static_cast<unsigned>(port), nullptr, CLIENT_MULTI_STATEMENTS)) {
         ADD_FAILURE() << "admin connection failed: " << mysql_error(fHandle.get());
         fHandle.reset();
     }
