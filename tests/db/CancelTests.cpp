@@ -119,3 +119,32 @@ TEST(Cancel, EscTwiceWithTheServerFortyMillisecondsAwayStillKeepsTheConnection)
     ASSERT_TRUE(m->Query("SELECT 1"));
     EXPECT_EQ(dialogs.Infos().size(), 1);
 }
+
+// A listing is all or nothing: cut short by Esc while its rows arrive it is no listing, so the
+// window that asked keeps the list it had (and says the listing failed).
+TEST(Cancel, AListingCutShortWhileItsRowsArriveIsNoListing)
+{
+    const TestServerInfo s = TestServer();
+    RecordingDialogs dialogs;
+    std::unique_ptr<DMySQL> m = Connected({s.User, s.Password, s.Port}, true);
+    ASSERT_TRUE(m->Connected());
+    QTimer watch;
+    watch.setInterval(1);
+    bool cancelled = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (m->Phase() == DMySQL::TPhase::Rows && !cancelled) {
+            cancelled = true;
+            m->Cancel();
+        }
+    });
+    watch.start();
+    std::unique_ptr<DResultSet> rows = m->Listing("SELECT seq, REPEAT('t', 60) FROM seq_1_to_3000000");
+    watch.stop();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(rows, nullptr);
+    EXPECT_TRUE(dialogs.All().empty()) << "a listing shows nothing by itself";
+    EXPECT_TRUE(m->Connected());
+    std::unique_ptr<DResultSet> next = m->Listing("SHOW DATABASES");
+    ASSERT_NE(next, nullptr);
+    EXPECT_GT(next->Cells.Rows(), 0);
+}
