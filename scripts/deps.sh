@@ -19,11 +19,13 @@ RUN_PACKAGES=(
     libsodium-dev libsecret-1-dev
     fonts-liberation2
 )
-# The tests (GoogleTest, a virtual X server, python3 for the test server's port), the
-# sanitizer and fuzzer builds (clang and its runtimes), valgrind, and the Debian package
-# (dpkg-shlibdeps and file, used by CPack).
+# The tests (GoogleTest, a virtual X server, python3 for the test server's port, openssl for
+# its throwaway certificates), the sanitizer and fuzzer builds (clang and its runtimes, gcc's
+# ThreadSanitizer runtime), valgrind, and the Debian package (dpkg-shlibdeps and file, used by
+# CPack).
 TEST_PACKAGES=(
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev libtsan2
+    openssl
     libgtest-dev
     valgrind
     xvfb xauth

@@ -11,6 +11,7 @@
 #include <errmsg.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -256,10 +257,12 @@ TEST(LoopbackRelay, ItsEndClosesEverySocketPromptly)
     relay.reset();
     EXPECT_LT(Clock::now() - start, 1s) << "the relay took " << Ms(Clock::now() - start) << " ms to end";
 
+    // A client still in the listening queue is reset rather than closed; either way it is gone.
     pollfd p{silent.Get(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 2000), 1) << "the held client was not closed";
     char byte = 0;
-    EXPECT_EQ(::recv(silent.Get(), &byte, 1, 0), 0) << "expected the end of the stream";
+    const ssize_t n = ::recv(silent.Get(), &byte, 1, 0);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "recv gave " << n << ", errno " << errno;
     EXPECT_NE(mysql_real_query(h.get(), "SELECT 1", 8), 0) << "the relayed connection still answered";
 }
 
