@@ -10,10 +10,18 @@
 
 namespace {
 
-// Threads that have not ended yet, program-wide, so the program can wait for them at exit.
-std::mutex gLiveLock;
-std::condition_variable gLiveChanged;
-int gLive = 0;
+// Threads that have not ended yet, program-wide, so the program can wait for them at exit. Never
+// destroyed: a thread left behind in the network may still end while the program's statics go.
+struct LiveThreads {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+LiveThreads& Live()
+{
+    static auto* live = new LiveThreads;
+    return *live;
+}
 
 std::once_flag gLibraryReady;
 
@@ -33,8 +41,8 @@ std::shared_ptr<ConnectionThread> ConnectionThread::Start()
     std::call_once(gLibraryReady, [] { mysql_library_init(0, nullptr, nullptr); });
     auto shared = std::make_shared<Shared>();
     {
-        std::lock_guard<std::mutex> live(gLiveLock);
-        ++gLive;
+        std::lock_guard<std::mutex> guard(Live().lock);
+        ++Live().count;
     }
     // Detached: a thread left behind in a call that never returns must not hold up its owner.
     std::thread(&ConnectionThread::Main, shared).detach();
@@ -111,13 +119,15 @@ void ConnectionThread::Main(std::shared_ptr<Shared> shared)
         mysql_thread_end();
     }
     shared.reset();
-    std::lock_guard<std::mutex> live(gLiveLock);
-    --gLive;
-    gLiveChanged.notify_all();
+    LiveThreads& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    --live.count;
+    live.changed.notify_all();
 }
 
 bool ConnectionThread::AllEnded(int ms)
 {
-    std::unique_lock<std::mutex> live(gLiveLock);
-    return gLiveChanged.wait_for(live, std::chrono::milliseconds(ms), [] { return gLive == 0; });
+    LiveThreads& live = Live();
+    std::unique_lock<std::mutex> guard(live.lock);
+    return live.changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return live.count == 0; });
 }

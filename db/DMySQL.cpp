@@ -20,8 +20,7 @@
 namespace {
 
 constexpr int kProgressIntervalMs = 100;
-constexpr QEvent::Type kCallEnded = QEvent::User;
-constexpr QEvent::Type kCancelEnded = static_cast<QEvent::Type>(QEvent::User + 1);
+constexpr QEvent::Type kWake = QEvent::User;
 
 // "TLSv1.3" as the status bar shows it.
 QString TlsStateText(const QByteArray& version)
@@ -52,28 +51,29 @@ QByteArray BackQuotedName(const QByteArray& name)
 }
 
 // The connection's threads wake the UI thread through this link; once the object is gone the
-// link is cut, and a call that ends later wakes nobody.
+// link is cut, and a call that ends later wakes nobody. The wake-up event is made on the UI
+// thread before the job is handed over: the toolkit's queue carries it back, and its locking is
+// one that the thread checker of the tests cannot see, so the other thread only passes it on.
 struct DMySQL::WakeLink {
     std::mutex lock;
     QObject* target = nullptr;
-    void Wake(QEvent::Type what)
+    void Wake(std::unique_ptr<QEvent> wake)
     {
         std::lock_guard<std::mutex> guard(lock);
         if (target)
-            QCoreApplication::postEvent(target, new QEvent(what));
+            QCoreApplication::postEvent(target, wake.release());
     }
 };
 
-// Lives on the UI thread and turns the wake-ups into calls on the connection object.
+// Lives on the UI thread and turns the wake-ups into a look at the calls under way. What ended is
+// read from the calls' own flags, never from the event: the event travels through the toolkit's
+// queue, whose locking the thread checker of the tests cannot see.
 class DMySQL::WakeRelay : public QObject {
 public:
     explicit WakeRelay(DMySQL& owner) : fOwner(owner) {}
     bool event(QEvent* e) override
     {
-        if (e->type() == kCallEnded || e->type() == kCancelEnded) {
-            Guarded([&] { fOwner.Woken(e->type()); });
-            return true;
-        }
+        Guarded([&] { fOwner.Woken(); });
         return QObject::event(e);
     }
 
@@ -166,7 +166,8 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
     if (!fThread)
         fThread = ConnectionThread::Start();
     std::shared_ptr<WakeLink> link = fLink;
-    fThread->Post([call, work = std::move(work), link](TServerSession& session) {
+    auto wake = std::make_shared<std::unique_ptr<QEvent>>(std::make_unique<QEvent>(kWake));
+    fThread->Post([call, work = std::move(work), link, wake](TServerSession& session) {
         try {
             work(session, *call);
         } catch (...) {
@@ -174,7 +175,7 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
             call->Raised = std::current_exception();
         }
         call->Done.store(true, std::memory_order_release);
-        link->Wake(kCallEnded);
+        link->Wake(std::move(*wake));
     });
 
     fCall = call;
@@ -219,13 +220,11 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
     return call;
 }
 
-void DMySQL::Woken(int what)
+void DMySQL::Woken()
 {
-    if (what == kCancelEnded) {
+    if (fCancel && fCancel->Done.load(std::memory_order_acquire))
         CancelEnded();
-        return;
-    }
-    if (fLoop)
+    if (fLoop && fCall && fCall->Done.load(std::memory_order_acquire))
         fLoop->quit();
 }
 
@@ -445,11 +444,12 @@ void DMySQL::Cancel()
         const TConnectionParams params = fOpenedWith;
         const unsigned long threadId = fThreadId;
         call->KillSent.store(true, std::memory_order_release);
-        fCancelThread->Post([cancel, call, params, threadId, link](TServerSession&) {
+        auto wake = std::make_shared<std::unique_ptr<QEvent>>(std::make_unique<QEvent>(kWake));
+        fCancelThread->Post([cancel, call, params, threadId, link, wake](TServerSession&) {
             if (ServerCalls::KillQuery(params, threadId, *cancel))
                 call->KeepRowsSoFar.store(true, std::memory_order_release);
             cancel->Done.store(true, std::memory_order_release);
-            link->Wake(kCancelEnded);
+            link->Wake(std::move(*wake));
         });
         return;
     }

@@ -141,7 +141,7 @@ private:
     std::shared_ptr<TServerCall> Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work);
     // Takes over what every call reports: the server's error and the session's database.
     bool Finish(TServerCall& call);
-    void Woken(int what);
+    void Woken();
     void CancelEnded();
     void NotifyBusy();
     QByteArray ToServer(const QByteArray& systemCP) const;
