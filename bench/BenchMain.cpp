@@ -3,7 +3,8 @@
 // start-up, side by side with the client library's floor, Qt's own MySQL driver and the server
 // writing the file itself. Every figure comes from a process of its own; the runs are
 // interleaved in rounds (each round runs every measurement once), ratios are taken within a
-// round, and the medians over the rounds are checked against the performance contract.
+// round, and the medians over the rounds are checked against the performance contract. The
+// server offers TLS, and the program and the floor are also measured over it.
 //
 //   orvantis-bench [--quick] [--keep-server] [STATE_DIR]
 //
@@ -303,10 +304,15 @@ int Orchestrate(const QString& stateDir, bool quick)
     for (gRound = 0; gRound < rounds; ++gRound) {
         std::printf("round %d of %d, load %s\n", gRound + 1, rounds, Load().constData());
         std::fflush(stdout);
-        // The side-by-side group at the contract's size, its order turned each round.
+        // The side-by-side group at the contract's size, its order turned each round; the
+        // program and the floor over TLS are part of it.
         std::vector<std::function<void()>> group = {
             [&] { Run("program " + std::to_string(main), {QStringLiteral("program"), env, n(main)}, kProgramKeys); },
             [&] { Run("floor " + std::to_string(main), {QStringLiteral("floor"), env, n(main)}, {"ms", "mb"}); },
+            [&] {
+                Run("program tls " + std::to_string(main), {QStringLiteral("program-tls"), env, n(main)}, kProgramKeys);
+            },
+            [&] { Run("floor tls " + std::to_string(main), {QStringLiteral("floor-tls"), env, n(main)}, {"ms", "mb"}); },
             [&] { Run("qt " + std::to_string(main), {QStringLiteral("qt"), env, n(main)}, {"ms", "mb"}); },
             [&] { Run("csv " + std::to_string(main), {QStringLiteral("csv"), env, n(main), csv}, {"ms", "export_ms"}); },
             [&] { Run("outfile " + std::to_string(main), {QStringLiteral("outfile"), env, n(main), outfile}, {"ms"}); },
@@ -322,7 +328,9 @@ int Orchestrate(const QString& stateDir, bool quick)
             Run("qt " + r, {QStringLiteral("qt"), env, n(rows)}, {"ms", "mb"});
         }
         Run("esc statement", {QStringLiteral("esc-statement"), env}, {"ms", "ended_ms"});
+        Run("esc statement tls", {QStringLiteral("esc-statement-tls"), env}, {"ms", "ended_ms"});
         Run("esc rows", {QStringLiteral("esc-rows"), env, n(big)}, {"ms", "return_ms", "rows"});
+        Run("esc rows tls", {QStringLiteral("esc-rows-tls"), env, n(big)}, {"ms", "return_ms", "rows"});
         Run("esc fill", {QStringLiteral("esc-fill"), env, n(main)}, {"ms"});
         Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)}, {"ms", "worst_ms", "close_gap_ms"});
         Run("view alone " + std::to_string(big), {QStringLiteral("view"), n(big)}, {"gap_ms", "gap_rows", "ms"});
@@ -345,12 +353,20 @@ int Orchestrate(const QString& stateDir, bool quick)
                     Worst(gValues["program " + r + ".gap_ms"]));
     }
     const std::string m = std::to_string(main), b = std::to_string(big);
+    std::printf("  %6s tls %9.1f %9.1f %9s %9.1f %9.1f %9s %9.1f %9.1f\n", m.c_str(), MedianOf("floor tls " + m + ".ms"),
+                MedianOf("program tls " + m + ".ms"), "", MedianOf("floor tls " + m + ".mb"),
+                MedianOf("program tls " + m + ".mb"), "", MedianOf("program tls " + m + ".gap_ms"),
+                Worst(gValues["program tls " + m + ".gap_ms"]));
     std::printf("  at %s rows: query to CSV %.1f ms, export alone %.1f ms, INTO OUTFILE %.1f ms\n", m.c_str(),
                 MedianOf("csv " + m + ".ms"), MedianOf("csv " + m + ".export_ms"), MedianOf("outfile " + m + ".ms"));
     std::printf("  Esc: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms, %.0f rows kept);"
                 " fill %.1f ms\n",
                 MedianOf("esc statement.ended_ms"), MedianOf("esc statement.ms"), MedianOf("esc rows.ms"),
                 MedianOf("esc rows.return_ms"), MedianOf("esc rows.rows"), MedianOf("esc fill.ms"));
+    std::printf("  Esc over TLS: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms,"
+                " %.0f rows kept)\n",
+                MedianOf("esc statement tls.ended_ms"), MedianOf("esc statement tls.ms"), MedianOf("esc rows tls.ms"),
+                MedianOf("esc rows tls.return_ms"), MedianOf("esc rows tls.rows"));
     std::printf("  jump to the last of %s rows: first %.1f ms, worst of five %.1f ms\n", b.c_str(),
                 MedianOf("scroll " + b + ".ms"), MedianOf("scroll " + b + ".worst_ms"));
     std::printf("  the grid alone (a bare QTableView given %s rows in the fill's slices, no data): longest pass"
@@ -360,18 +376,27 @@ int Orchestrate(const QString& stateDir, bool quick)
 
     std::printf("\ncontract (medians over rounds; ratios within a round):\n");
     const std::string P = "program " + m, F = "floor " + m, Q = "qt " + m;
+    const std::string PT = "program tls " + m, FT = "floor tls " + m;
     Check("program time / floor time", MedianRatio(P + ".ms", F + ".ms"), 1.05, false, "");
     Check("program peak growth / floor peak growth", MedianRatio(P + ".mb", F + ".mb"), 0.7, false, "");
+    Check("over TLS: program time / floor time", MedianRatio(PT + ".ms", FT + ".ms"), 1.05, false, "");
+    Check("over TLS: program / floor peak growth", MedianRatio(PT + ".mb", FT + ".mb"), 0.7, false, "");
     Check("program time / Qt peer time", MedianRatio(P + ".ms", Q + ".ms"), 1.0, true, "");
     Check("program peak growth / Qt peer peak growth", MedianRatio(P + ".mb", Q + ".mb"), 1.0, true, "");
     Check("longest event gap, " + m + " rows", MedianOf(P + ".gap_ms"), 20, true, " ms",
           Worst(gValues[P + ".gap_ms"]));
+    Check("over TLS: longest event gap, " + m + " rows", MedianOf(PT + ".gap_ms"), 20, true, " ms",
+          Worst(gValues[PT + ".gap_ms"]));
     Check("longest event gap, " + b + " rows", MedianOf("program " + b + ".gap_ms"), 20, true, " ms",
           Worst(gValues["program " + b + ".gap_ms"]));
     Check("Esc in a statement: ended and usable", MedianOf("esc statement.ms"), 200, false, " ms",
           Worst(gValues["esc statement.ms"]));
+    Check("over TLS: Esc in a statement", MedianOf("esc statement tls.ms"), 200, false, " ms",
+          Worst(gValues["esc statement tls.ms"]));
     Check("Esc while rows arrive: window opened", MedianOf("esc rows.ms"), 100, false, " ms",
           Worst(gValues["esc rows.ms"]));
+    Check("over TLS: Esc while rows arrive", MedianOf("esc rows tls.ms"), 100, false, " ms",
+          Worst(gValues["esc rows tls.ms"]));
     Check("Esc during a fill: command returned", MedianOf("esc fill.ms"), 50, false, " ms",
           Worst(gValues["esc fill.ms"]));
     Check("query to CSV / INTO OUTFILE", MedianRatio("csv " + m + ".ms", "outfile " + m + ".ms"), 1.1, false, "");
@@ -403,15 +428,18 @@ int main(int argc, char* argv[])
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
     auto rowsArg = [&] { return argc > 3 ? atoi(argv[3]) : 0; };
-    if (mode == QLatin1String("floor") || mode == QLatin1String("outfile")) {
+    // "-tls" at the end of a measurement's name: the same over an encrypted connection.
+    const bool tls = mode.endsWith(QLatin1String("-tls"));
+    const QString base = tls ? mode.chopped(4) : mode;
+    if (mode == QLatin1String("floor") || mode == QLatin1String("floor-tls") || mode == QLatin1String("outfile")) {
         QCoreApplication app(argc, argv);
-        return mode == QLatin1String("floor") ? RunFloor(arg(2), rowsArg()) : RunOutfile(arg(2), rowsArg(), arg(4));
+        return base == QLatin1String("floor") ? RunFloor(arg(2), rowsArg(), tls) : RunOutfile(arg(2), rowsArg(), arg(4));
     }
-    static const QStringList windowed = {QStringLiteral("program"),  QStringLiteral("csv"),
-                                         QStringLiteral("qt"),       QStringLiteral("esc-statement"),
-                                         QStringLiteral("esc-rows"), QStringLiteral("esc-fill"),
-                                         QStringLiteral("scroll"),   QStringLiteral("startup"),
-                                         QStringLiteral("view")};
+    static const QStringList windowed = {
+        QStringLiteral("program"),  QStringLiteral("program-tls"),  QStringLiteral("csv"),
+        QStringLiteral("qt"),       QStringLiteral("esc-statement"), QStringLiteral("esc-statement-tls"),
+        QStringLiteral("esc-rows"), QStringLiteral("esc-rows-tls"),  QStringLiteral("esc-fill"),
+        QStringLiteral("scroll"),   QStringLiteral("startup"),       QStringLiteral("view")};
     if (windowed.contains(mode)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -424,16 +452,16 @@ int main(int argc, char* argv[])
         }
         if (mode == QLatin1String("view"))
             return RunViewAlone(arg(2).toInt());
-        if (mode == QLatin1String("program"))
-            return RunProgram(arg(2), rowsArg());
+        if (base == QLatin1String("program"))
+            return RunProgram(arg(2), rowsArg(), tls);
         if (mode == QLatin1String("csv"))
             return RunProgramCsv(arg(2), rowsArg(), arg(4));
         if (mode == QLatin1String("qt"))
             return RunQtPeer(arg(2), rowsArg());
-        if (mode == QLatin1String("esc-statement"))
-            return RunEscStatement(arg(2));
-        if (mode == QLatin1String("esc-rows"))
-            return RunEscRows(arg(2), rowsArg());
+        if (base == QLatin1String("esc-statement"))
+            return RunEscStatement(arg(2), tls);
+        if (base == QLatin1String("esc-rows"))
+            return RunEscRows(arg(2), rowsArg(), tls);
         if (mode == QLatin1String("esc-fill"))
             return RunEscFill(arg(2), rowsArg());
         return RunScroll(arg(2), rowsArg());
