@@ -86,6 +86,7 @@ BenchServer EnsureServer(const QString& stateDir)
     // A server of an earlier run keeps its data: the script starts it again on it, with TLS,
     // and only makes a new one (new data, new CA) when that fails.
     std::printf("starting the benchmark server with TLS in %s\n", qPrintable(stateDir));
+    std::fflush(stdout); // before the script's own lines
     if (!RunScript(QStringLiteral("bench/tls-server.sh"), stateDir))
         return {};
     s = ReadServer(envFile);
