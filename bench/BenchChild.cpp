@@ -238,7 +238,13 @@ private:
 
 void SendEsc()
 {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : MainForm;
+    // A key reaches a window the user can see. Just after the SQL editor closes, the toolkit may
+    // not yet have heard from the window system that the frame is active again (seen on the
+    // offscreen platform on a busy machine): its focus is then still on the hidden editor's
+    // button, where no key of the user's could go. The frame's own focus widget takes it then.
+    QWidget* target = QApplication::focusWidget();
+    if (!target || !target->isVisible())
+        target = MainForm->focusWidget() && MainForm->focusWidget()->isVisible() ? MainForm->focusWidget() : MainForm;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
