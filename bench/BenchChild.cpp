@@ -129,9 +129,11 @@ private:
 };
 
 // A whole program on the offscreen platform, connected to the benchmark server with Utf8 set.
+// The server offers TLS, so the plain runs ask for none ("Нет") rather than take the default
+// ("Если возможно"), and the encrypted ones require it ("Обязательно").
 class Program {
 public:
-    explicit Program(const QString& envFile)
+    explicit Program(const QString& envFile, bool tls = false) : fTls(tls)
     {
         SetIniFileNameOverride(fDir.path() + QStringLiteral("/bench.ini"));
         fWindows = std::make_unique<ProgramWindows>();
@@ -145,10 +147,30 @@ public:
         m->SetPassword(s.password);
         m->SetDBName(kBenchDB);
         m->SetUtf8(true);
+        m->SetTls(tls ? TTlsMode::Required : TTlsMode::Off);
         m->SetConnected(true);
     }
     ~Program() { SetDialogs(nullptr); }
-    bool Connected() const { return MainForm->MySQL && MainForm->MySQL->Connected(); }
+    // Connected, and encrypted exactly when asked to be.
+    bool Connected() const
+    {
+        DMySQL* m = MainForm->MySQL.get();
+        if (!m || !m->Connected()) {
+            std::fprintf(stderr, "not connected: %s\n", qPrintable(Boxes.Shown.join(" | ")));
+            return false;
+        }
+        const bool encrypted = m->TlsState().startsWith(QStringLiteral("TLS"));
+        if (encrypted != fTls) {
+            std::fprintf(stderr, "connection state '%s', wanted %s\n", qPrintable(m->TlsState()),
+                         fTls ? "TLS" : "plain");
+            return false;
+        }
+        if (fTls) {
+            const char* cipher = m->GetRecMySQL() ? mysql_get_ssl_cipher(m->GetRecMySQL()) : nullptr;
+            std::fprintf(stderr, "    program over %s, %s\n", qPrintable(m->TlsState()), cipher ? cipher : "?");
+        }
+        return true;
+    }
 
     // The SQL command as the user runs it: the editor opens, OK is pressed (onOk runs just
     // before), the command runs to its return.
@@ -209,13 +231,20 @@ public:
     QuietDialogs Boxes;
 
 private:
+    bool fTls;
     QTemporaryDir fDir;
     std::unique_ptr<ProgramWindows> fWindows;
 };
 
 void SendEsc()
 {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : MainForm;
+    // A key reaches a window the user can see. Just after the SQL editor closes, the toolkit may
+    // not yet have heard from the window system that the frame is active again (seen on the
+    // offscreen platform on a busy machine): its focus is then still on the hidden editor's
+    // button, where no key of the user's could go. The frame's own focus widget takes it then.
+    QWidget* target = QApplication::focusWidget();
+    if (!target || !target->isVisible())
+        target = MainForm->focusWidget() && MainForm->focusWidget()->isVisible() ? MainForm->focusWidget() : MainForm;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
@@ -224,12 +253,21 @@ void SendEsc()
 
 } // namespace
 
-int RunFloor(const QString& envFile, int rows)
+int RunFloor(const QString& envFile, int rows, bool tls)
 {
     const BenchServer s = ReadServer(envFile);
-    MysqlPtr h = Connect(s, kBenchDB);
+    MysqlPtr h = tls ? ConnectTls(s, kBenchDB) : Connect(s, kBenchDB);
     if (!h || mysql_set_character_set(h.get(), "utf8mb4") != 0)
         return 2;
+    if (!tls && mysql_get_ssl_cipher(h.get())) {
+        std::fprintf(stderr, "floor: the plain connection is encrypted (%s)\n", mysql_get_ssl_cipher(h.get()));
+        return 2;
+    }
+    if (tls) {
+        const char* version = nullptr;
+        mariadb_get_infov(h.get(), MARIADB_CONNECTION_TLS_VERSION, &version);
+        std::fprintf(stderr, "    floor over %s, %s\n", version ? version : "?", mysql_get_ssl_cipher(h.get()));
+    }
     const QByteArray sql = "SELECT * FROM " + TableName(rows);
     BenchMemory::Growth mem;
     mem.Start();
@@ -272,9 +310,9 @@ int RunOutfile(const QString& envFile, int rows, const QString& path)
 
 // Query to the window filled: from the editor's OK to the command's return, with the longest
 // gap between event passes over that whole time and the peak memory growth.
-int RunProgram(const QString& envFile, int rows)
+int RunProgram(const QString& envFile, int rows, bool tls)
 {
-    Program p(envFile);
+    Program p(envFile, tls);
     if (!p.Connected())
         return 2;
     GapMeter gaps;
@@ -353,9 +391,9 @@ int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath)
 
 // Esc while the server still works on the statement: from Esc to the statement ended (its
 // error box) and the connection usable again (a following statement done).
-int RunEscStatement(const QString& envFile)
+int RunEscStatement(const QString& envFile, bool tls)
 {
-    Program p(envFile);
+    Program p(envFile, tls);
     if (!p.Connected())
         return 2;
     QElapsedTimer sinceEsc;
@@ -383,9 +421,9 @@ int RunEscStatement(const QString& envFile)
 
 // Esc when the status panel first shows rows arriving: from Esc to the statement ended and its
 // window opened with the rows so far; the command's return is reported beside it.
-int RunEscRows(const QString& envFile, int rows)
+int RunEscRows(const QString& envFile, int rows, bool tls)
 {
-    Program p(envFile);
+    Program p(envFile, tls);
     if (!p.Connected())
         return 2;
     GapMeter ticks; // polls the status panel every millisecond

@@ -1,16 +1,18 @@
 #pragma once
 // The measurements that run in a process of their own; each prints one "RESULT key=value ..."
-// line. Times are in ms, memory growth in MB.
+// line. Times are in ms, memory growth in MB. With `tls` the connection is encrypted (the floor
+// checks the server's certificate against the bench's CA; the program asks for TLS as its
+// "Обязательно" setting does) and the run fails when it is not; without, it must be plain.
 
 #include <QString>
 
-int RunFloor(const QString& envFile, int rows);
+int RunFloor(const QString& envFile, int rows, bool tls);
 int RunOutfile(const QString& envFile, int rows, const QString& path);
-int RunProgram(const QString& envFile, int rows);
+int RunProgram(const QString& envFile, int rows, bool tls);
 int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath);
 int RunQtPeer(const QString& envFile, int rows);
-int RunEscStatement(const QString& envFile);
-int RunEscRows(const QString& envFile, int rows);
+int RunEscStatement(const QString& envFile, bool tls);
+int RunEscRows(const QString& envFile, int rows, bool tls);
 int RunEscFill(const QString& envFile, int rows);
 int RunScroll(const QString& envFile, int rows);
 int RunStartup(const QString& iniFile);

@@ -1,6 +1,7 @@
 #include "BenchData.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <cstdio>
@@ -24,6 +25,7 @@ BenchServer ReadServer(const QString& envFile)
     s.password = v.value("ORVANTIS_TEST_PASSWORD");
     s.clientCnf = QString::fromLocal8Bit(v.value("ORVANTIS_TEST_CLIENT_CNF"));
     s.envFile = envFile;
+    s.tlsCA = QFileInfo(envFile).absolutePath() + QStringLiteral("/bench-tls/ca.pem");
     return s;
 }
 
@@ -36,14 +38,42 @@ MysqlPtr Connect(const BenchServer& server, const char* db)
     return h;
 }
 
-static bool RunScript(const char* script, const QString& stateDir)
+MysqlPtr ConnectTls(const BenchServer& server, const char* db)
+{
+    MysqlPtr h(mysql_init(nullptr));
+    if (!h)
+        return nullptr;
+    const my_bool on = 1;
+    const QByteArray ca = QFile::encodeName(server.tlsCA);
+    mysql_optionsv(h.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_optionsv(h.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    mysql_optionsv(h.get(), MYSQL_OPT_SSL_CA, ca.constData());
+    if (!mysql_real_connect(h.get(), server.host.constData(), server.user.constData(), server.password.constData(), db,
+                            static_cast<unsigned>(server.port), nullptr, 0)) {
+        std::fprintf(stderr, "bench: TLS connection: %s\n", mysql_error(h.get()));
+        return nullptr;
+    }
+    if (!mysql_get_ssl_cipher(h.get())) {
+        std::fprintf(stderr, "bench: the connection is not encrypted\n");
+        return nullptr;
+    }
+    return h;
+}
+
+// True when the server answers over TLS with a certificate the bench's CA vouches for.
+static bool OffersTls(const BenchServer& server)
+{
+    return QFileInfo::exists(server.tlsCA) && ConnectTls(server, nullptr) != nullptr;
+}
+
+static bool RunScript(const QString& script, const QString& stateDir)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORV_BUFFER_POOL"), QStringLiteral("2G"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral(ORVANTIS_SOURCE_DIR "/tests/server/") + QLatin1String(script), {stateDir});
+    process.start(QStringLiteral(ORVANTIS_SOURCE_DIR "/") + script, {stateDir});
     return process.waitForFinished(180000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -51,21 +81,23 @@ BenchServer EnsureServer(const QString& stateDir)
 {
     const QString envFile = stateDir + QStringLiteral("/server.env");
     BenchServer s = ReadServer(envFile);
-    if (s.port && Connect(s, nullptr))
+    if (s.port && Connect(s, nullptr) && OffersTls(s))
         return s;
-    // A server of an earlier run that was stopped keeps its data: start it again on it, and
-    // only make a new one when that fails.
-    if (s.port && RunScript("restart.sh", stateDir) && Connect(ReadServer(envFile), nullptr))
-        return ReadServer(envFile);
-    std::printf("starting the benchmark server in %s\n", qPrintable(stateDir));
-    if (!RunScript("start.sh", stateDir))
+    // A server of an earlier run keeps its data: the script starts it again on it, with TLS,
+    // and only makes a new one (new data, new CA) when that fails.
+    std::printf("starting the benchmark server with TLS in %s\n", qPrintable(stateDir));
+    std::fflush(stdout); // before the script's own lines
+    if (!RunScript(QStringLiteral("bench/tls-server.sh"), stateDir))
         return {};
-    return ReadServer(envFile);
+    s = ReadServer(envFile);
+    if (!s.port || !Connect(s, nullptr) || !OffersTls(s))
+        return {};
+    return s;
 }
 
 void StopServer(const QString& stateDir)
 {
-    RunScript("stop.sh", stateDir);
+    RunScript(QStringLiteral("tests/server/stop.sh"), stateDir);
 }
 
 QByteArray TableName(int rows)

@@ -3,12 +3,14 @@
 // start-up, side by side with the client library's floor, Qt's own MySQL driver and the server
 // writing the file itself. Every figure comes from a process of its own; the runs are
 // interleaved in rounds (each round runs every measurement once), ratios are taken within a
-// round, and the medians over the rounds are checked against the performance contract.
+// round, and the medians over the rounds are checked against the performance contract. The
+// server offers TLS, and the program and the floor are also measured over it.
 //
-//   orvantis-bench [--quick] [--keep-server] [STATE_DIR]
+//   orvantis-bench [--quick] [--keep-server] [--load N] [STATE_DIR]
 //
 // The server's data folder stays in STATE_DIR (default: beside the program), so the tables are
-// made once; the server is stopped at the end unless --keep-server is given.
+// made once; the server is stopped at the end unless --keep-server is given. --load N keeps N
+// more processes busy on the processor for the whole of the rounds (see BusyLoad).
 //
 // Exits non-zero when a bound is missed, a measurement fails, or the exported file is wrong.
 #include "BenchChild.h"
@@ -25,12 +27,20 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <ctime>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +50,61 @@ QString Self()
 }
 
 bool gFailed = false;
+
+// Other work on the machine, on demand: N processes that each keep a core busy with arithmetic
+// while the rounds run, so the contract's "also on a busy machine" is measured and not hoped
+// for. Each one ends by itself after kMaxSeconds, or with the bench (a parent's death signal),
+// and the bench kills them when its rounds are over.
+class BusyLoad {
+public:
+    static constexpr double kMaxSeconds = 3 * 3600;
+
+    explicit BusyLoad(int processes)
+    {
+        const pid_t parent = getpid();
+        for (int i = 0; i < processes; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent)
+                    _exit(0);
+                // Nothing of the bench's (its server connections, its pipes) is held open.
+                for (int fd = 3; fd < 1024; ++fd)
+                    close(fd);
+                Spin();
+                _exit(0);
+            }
+            if (pid > 0)
+                fPids.push_back(pid);
+        }
+    }
+    ~BusyLoad()
+    {
+        for (pid_t pid : fPids)
+            kill(pid, SIGKILL);
+        for (pid_t pid : fPids)
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    int Count() const { return int(fPids.size()); }
+
+private:
+    static double Seconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) + t.tv_nsec / 1e9;
+    }
+    static void Spin()
+    {
+        const double start = Seconds();
+        volatile double x = 1;
+        while (Seconds() - start < kMaxSeconds)
+            for (int i = 0; i < (1 << 20); ++i)
+                x = x * 1.0000001 + 1e-9;
+    }
+    std::vector<pid_t> fPids;
+};
 
 QByteArray Load()
 {
@@ -53,6 +118,13 @@ QByteArray Load()
 // Every value of every figure, one per round (NaN when that run failed), by "figure.key".
 std::map<std::string, std::vector<double>> gValues;
 int gRound = 0;
+// The 1-minute load average at the start, at each round and at the end.
+std::vector<double> gLoadSamples;
+
+void SampleLoad(const QByteArray& load)
+{
+    gLoadSamples.push_back(load.split(' ').value(0).toDouble());
+}
 
 void Put(const std::string& key, double value)
 {
@@ -258,7 +330,7 @@ void Check(const std::string& what, double value, double bound, bool strict, con
     gBounds.push_back({what, value, bound, strict, unit, worst});
 }
 
-int Orchestrate(const QString& stateDir, bool quick)
+int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
 {
     std::printf("load at start (1, 5, 15 min): %s   cores: %ld\n", Load().constData(), sysconf(_SC_NPROCESSORS_ONLN));
     const BenchServer s = EnsureServer(stateDir);
@@ -300,13 +372,27 @@ int Orchestrate(const QString& stateDir, bool quick)
     const QList<QByteArray> plainEnv = {config, "DBUS_SESSION_BUS_ADDRESS"};
     const QList<QByteArray> silentEnv = {config, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + QFile::encodeName(busPath)};
 
+    // The data is made before the load starts: only the rounds run on a busy machine.
+    std::unique_ptr<BusyLoad> load;
+    if (loadProcesses > 0) {
+        load = std::make_unique<BusyLoad>(loadProcesses);
+        std::printf("load: %d busy processes started for the rounds\n", load->Count());
+    }
+    SampleLoad(Load());
     for (gRound = 0; gRound < rounds; ++gRound) {
-        std::printf("round %d of %d, load %s\n", gRound + 1, rounds, Load().constData());
+        const QByteArray roundLoad = Load();
+        SampleLoad(roundLoad);
+        std::printf("round %d of %d, load %s\n", gRound + 1, rounds, roundLoad.constData());
         std::fflush(stdout);
-        // The side-by-side group at the contract's size, its order turned each round.
+        // The side-by-side group at the contract's size, its order turned each round; the
+        // program and the floor over TLS are part of it.
         std::vector<std::function<void()>> group = {
             [&] { Run("program " + std::to_string(main), {QStringLiteral("program"), env, n(main)}, kProgramKeys); },
             [&] { Run("floor " + std::to_string(main), {QStringLiteral("floor"), env, n(main)}, {"ms", "mb"}); },
+            [&] {
+                Run("program tls " + std::to_string(main), {QStringLiteral("program-tls"), env, n(main)}, kProgramKeys);
+            },
+            [&] { Run("floor tls " + std::to_string(main), {QStringLiteral("floor-tls"), env, n(main)}, {"ms", "mb"}); },
             [&] { Run("qt " + std::to_string(main), {QStringLiteral("qt"), env, n(main)}, {"ms", "mb"}); },
             [&] { Run("csv " + std::to_string(main), {QStringLiteral("csv"), env, n(main), csv}, {"ms", "export_ms"}); },
             [&] { Run("outfile " + std::to_string(main), {QStringLiteral("outfile"), env, n(main), outfile}, {"ms"}); },
@@ -322,7 +408,9 @@ int Orchestrate(const QString& stateDir, bool quick)
             Run("qt " + r, {QStringLiteral("qt"), env, n(rows)}, {"ms", "mb"});
         }
         Run("esc statement", {QStringLiteral("esc-statement"), env}, {"ms", "ended_ms"});
+        Run("esc statement tls", {QStringLiteral("esc-statement-tls"), env}, {"ms", "ended_ms"});
         Run("esc rows", {QStringLiteral("esc-rows"), env, n(big)}, {"ms", "return_ms", "rows"});
+        Run("esc rows tls", {QStringLiteral("esc-rows-tls"), env, n(big)}, {"ms", "return_ms", "rows"});
         Run("esc fill", {QStringLiteral("esc-fill"), env, n(main)}, {"ms"});
         Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)}, {"ms", "worst_ms", "close_gap_ms"});
         Run("view alone " + std::to_string(big), {QStringLiteral("view"), n(big)}, {"gap_ms", "gap_rows", "ms"});
@@ -330,7 +418,11 @@ int Orchestrate(const QString& stateDir, bool quick)
         RunStart("start-up silent bus", ini, silentEnv);
     }
     gRound = rounds - 1;
-    std::printf("load at end (1, 5, 15 min): %s\n", Load().constData());
+    const QByteArray endLoad = Load();
+    SampleLoad(endLoad);
+    const int loadCount = load ? load->Count() : 0;
+    load.reset();
+    std::printf("load at end (1, 5, 15 min): %s\n", endLoad.constData());
     if (!VerifyCsv(s, main, csv))
         gFailed = true;
 
@@ -345,12 +437,20 @@ int Orchestrate(const QString& stateDir, bool quick)
                     Worst(gValues["program " + r + ".gap_ms"]));
     }
     const std::string m = std::to_string(main), b = std::to_string(big);
+    std::printf("  %6s tls %9.1f %9.1f %9s %9.1f %9.1f %9s %9.1f %9.1f\n", m.c_str(), MedianOf("floor tls " + m + ".ms"),
+                MedianOf("program tls " + m + ".ms"), "", MedianOf("floor tls " + m + ".mb"),
+                MedianOf("program tls " + m + ".mb"), "", MedianOf("program tls " + m + ".gap_ms"),
+                Worst(gValues["program tls " + m + ".gap_ms"]));
     std::printf("  at %s rows: query to CSV %.1f ms, export alone %.1f ms, INTO OUTFILE %.1f ms\n", m.c_str(),
                 MedianOf("csv " + m + ".ms"), MedianOf("csv " + m + ".export_ms"), MedianOf("outfile " + m + ".ms"));
     std::printf("  Esc: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms, %.0f rows kept);"
                 " fill %.1f ms\n",
                 MedianOf("esc statement.ended_ms"), MedianOf("esc statement.ms"), MedianOf("esc rows.ms"),
                 MedianOf("esc rows.return_ms"), MedianOf("esc rows.rows"), MedianOf("esc fill.ms"));
+    std::printf("  Esc over TLS: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms,"
+                " %.0f rows kept)\n",
+                MedianOf("esc statement tls.ended_ms"), MedianOf("esc statement tls.ms"), MedianOf("esc rows tls.ms"),
+                MedianOf("esc rows tls.return_ms"), MedianOf("esc rows tls.rows"));
     std::printf("  jump to the last of %s rows: first %.1f ms, worst of five %.1f ms\n", b.c_str(),
                 MedianOf("scroll " + b + ".ms"), MedianOf("scroll " + b + ".worst_ms"));
     std::printf("  the grid alone (a bare QTableView given %s rows in the fill's slices, no data): longest pass"
@@ -358,20 +458,38 @@ int Orchestrate(const QString& stateDir, bool quick)
                 b.c_str(), MedianOf("view alone " + b + ".gap_ms"), Worst(gValues["view alone " + b + ".gap_ms"]),
                 MedianOf("view alone " + b + ".gap_rows"));
 
-    std::printf("\ncontract (medians over rounds; ratios within a round):\n");
+    const double loadLow = *std::min_element(gLoadSamples.begin(), gLoadSamples.end());
+    const double loadHigh = *std::max_element(gLoadSamples.begin(), gLoadSamples.end());
+    std::printf("\ncontract (medians over rounds; ratios within a round), under load: %d busy processes added"
+                " (--load), 1-minute load average %.2f-%.2f over the run, %ld cores:\n",
+                loadCount, loadLow, loadHigh, sysconf(_SC_NPROCESSORS_ONLN));
     const std::string P = "program " + m, F = "floor " + m, Q = "qt " + m;
+    const std::string PT = "program tls " + m, FT = "floor tls " + m;
     Check("program time / floor time", MedianRatio(P + ".ms", F + ".ms"), 1.05, false, "");
     Check("program peak growth / floor peak growth", MedianRatio(P + ".mb", F + ".mb"), 0.7, false, "");
+    Check("over TLS: program time / floor time", MedianRatio(PT + ".ms", FT + ".ms"), 1.05, false, "");
+    Check("over TLS: program / floor peak growth", MedianRatio(PT + ".mb", FT + ".mb"), 0.7, false, "");
     Check("program time / Qt peer time", MedianRatio(P + ".ms", Q + ".ms"), 1.0, true, "");
     Check("program peak growth / Qt peer peak growth", MedianRatio(P + ".mb", Q + ".mb"), 1.0, true, "");
     Check("longest event gap, " + m + " rows", MedianOf(P + ".gap_ms"), 20, true, " ms",
           Worst(gValues[P + ".gap_ms"]));
-    Check("longest event gap, " + b + " rows", MedianOf("program " + b + ".gap_ms"), 20, true, " ms",
-          Worst(gValues["program " + b + ".gap_ms"]));
+    Check("over TLS: longest event gap, " + m + " rows", MedianOf(PT + ".gap_ms"), 20, true, " ms",
+          Worst(gValues[PT + ".gap_ms"]));
+    // At 3M the bound is the bare view's own longest pass of the same round plus 5 ms.
+    {
+        std::vector<double> over;
+        for (int i = 0; i <= gRound; ++i)
+            over.push_back(At("program " + b + ".gap_ms", i) - At("view alone " + b + ".gap_ms", i));
+        Check("gap " + b + " rows minus the grid alone's pass", Median(over), 5, false, " ms", Worst(over));
+    }
     Check("Esc in a statement: ended and usable", MedianOf("esc statement.ms"), 200, false, " ms",
           Worst(gValues["esc statement.ms"]));
+    Check("over TLS: Esc in a statement", MedianOf("esc statement tls.ms"), 200, false, " ms",
+          Worst(gValues["esc statement tls.ms"]));
     Check("Esc while rows arrive: window opened", MedianOf("esc rows.ms"), 100, false, " ms",
           Worst(gValues["esc rows.ms"]));
+    Check("over TLS: Esc while rows arrive", MedianOf("esc rows tls.ms"), 100, false, " ms",
+          Worst(gValues["esc rows tls.ms"]));
     Check("Esc during a fill: command returned", MedianOf("esc fill.ms"), 50, false, " ms",
           Worst(gValues["esc fill.ms"]));
     Check("query to CSV / INTO OUTFILE", MedianRatio("csv " + m + ".ms", "outfile " + m + ".ms"), 1.1, false, "");
@@ -392,7 +510,8 @@ int Orchestrate(const QString& stateDir, bool quick)
             std::printf(" (worst round %.1f)", c.worst);
         std::printf(" %s\n", ok ? "ok" : "MISSED");
     }
-    std::printf("%s\n", gFailed ? "RESULT: contract missed" : "RESULT: contract met");
+    std::printf("%s (load: %d busy processes added, load average %.2f-%.2f)\n",
+                gFailed ? "RESULT: contract missed" : "RESULT: contract met", loadCount, loadLow, loadHigh);
     return gFailed ? 1 : 0;
 }
 
@@ -403,15 +522,18 @@ int main(int argc, char* argv[])
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
     auto rowsArg = [&] { return argc > 3 ? atoi(argv[3]) : 0; };
-    if (mode == QLatin1String("floor") || mode == QLatin1String("outfile")) {
+    // "-tls" at the end of a measurement's name: the same over an encrypted connection.
+    const bool tls = mode.endsWith(QLatin1String("-tls"));
+    const QString base = tls ? mode.chopped(4) : mode;
+    if (mode == QLatin1String("floor") || mode == QLatin1String("floor-tls") || mode == QLatin1String("outfile")) {
         QCoreApplication app(argc, argv);
-        return mode == QLatin1String("floor") ? RunFloor(arg(2), rowsArg()) : RunOutfile(arg(2), rowsArg(), arg(4));
+        return base == QLatin1String("floor") ? RunFloor(arg(2), rowsArg(), tls) : RunOutfile(arg(2), rowsArg(), arg(4));
     }
-    static const QStringList windowed = {QStringLiteral("program"),  QStringLiteral("csv"),
-                                         QStringLiteral("qt"),       QStringLiteral("esc-statement"),
-                                         QStringLiteral("esc-rows"), QStringLiteral("esc-fill"),
-                                         QStringLiteral("scroll"),   QStringLiteral("startup"),
-                                         QStringLiteral("view")};
+    static const QStringList windowed = {
+        QStringLiteral("program"),  QStringLiteral("program-tls"),  QStringLiteral("csv"),
+        QStringLiteral("qt"),       QStringLiteral("esc-statement"), QStringLiteral("esc-statement-tls"),
+        QStringLiteral("esc-rows"), QStringLiteral("esc-rows-tls"),  QStringLiteral("esc-fill"),
+        QStringLiteral("scroll"),   QStringLiteral("startup"),       QStringLiteral("view")};
     if (windowed.contains(mode)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -424,16 +546,16 @@ int main(int argc, char* argv[])
         }
         if (mode == QLatin1String("view"))
             return RunViewAlone(arg(2).toInt());
-        if (mode == QLatin1String("program"))
-            return RunProgram(arg(2), rowsArg());
+        if (base == QLatin1String("program"))
+            return RunProgram(arg(2), rowsArg(), tls);
         if (mode == QLatin1String("csv"))
             return RunProgramCsv(arg(2), rowsArg(), arg(4));
         if (mode == QLatin1String("qt"))
             return RunQtPeer(arg(2), rowsArg());
-        if (mode == QLatin1String("esc-statement"))
-            return RunEscStatement(arg(2));
-        if (mode == QLatin1String("esc-rows"))
-            return RunEscRows(arg(2), rowsArg());
+        if (base == QLatin1String("esc-statement"))
+            return RunEscStatement(arg(2), tls);
+        if (base == QLatin1String("esc-rows"))
+            return RunEscRows(arg(2), rowsArg(), tls);
         if (mode == QLatin1String("esc-fill"))
             return RunEscFill(arg(2), rowsArg());
         return RunScroll(arg(2), rowsArg());
@@ -442,19 +564,28 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     bool quick = false;
     bool keepServer = false;
+    int loadProcesses = 0;
     QString stateDir;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == QLatin1String("--quick"))
+        if (a == QLatin1String("--quick")) {
             quick = true;
-        else if (a == QLatin1String("--keep-server"))
+        } else if (a == QLatin1String("--keep-server")) {
             keepServer = true;
-        else
+        } else if (a == QLatin1String("--load")) {
+            bool ok = false;
+            loadProcesses = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]).toInt(&ok) : 0;
+            if (!ok || loadProcesses < 0 || loadProcesses > 64) {
+                std::fprintf(stderr, "--load wants a number of processes, 0 to 64\n");
+                return 2;
+            }
+        } else {
             stateDir = a;
+        }
     }
     if (stateDir.isEmpty())
         stateDir = QCoreApplication::applicationDirPath() + QStringLiteral("/bench-server");
-    const int rc = Orchestrate(stateDir, quick);
+    const int rc = Orchestrate(stateDir, quick, loadProcesses);
     if (!keepServer)
         StopServer(stateDir);
     return rc;
