@@ -502,9 +502,9 @@ TEST_F(QueryRun, AClosedWindowsRowsAreGivenBackAfterItIsGoneAPieceAtATime)
     ASSERT_EQ(window->Model()->PlacedRows(), 48);
     EXPECT_EQ(ResultRelease::Pending(), 0u);
     window->close();
-    QTRY_VERIFY(!window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window; }));
     // The window is gone at once; its rows follow over the next event passes.
     EXPECT_EQ(ResultRelease::Pending(), 1u);
-    QTRY_COMPARE_WITH_TIMEOUT(ResultRelease::Pending(), std::size_t(0), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return ResultRelease::Pending() == 0; }, 5000));
     EXPECT_TRUE(dialogs.All().empty());
 }

@@ -191,7 +191,7 @@ TEST(ResultRelease, ABigStoreIsFreedOverSeveralEventPassesASmallOneAtOnce)
     EXPECT_EQ(ResultRelease::Pending(), 1u);
     QCoreApplication::processEvents(); // one pass frees only a part
     EXPECT_EQ(ResultRelease::Pending(), 1u);
-    QTRY_COMPARE_WITH_TIMEOUT(ResultRelease::Pending(), std::size_t(0), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return ResultRelease::Pending() == 0; }, 5000));
 }
 
 // ---- CSV writer ------------------------------------------------------------------------------
