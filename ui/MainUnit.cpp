@@ -327,8 +327,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (MySQL && MySQL->Busy()) {
-        // The call under way still runs on this stack: stop it first, give the server a second,
-        // then give up on it; the frame closes as soon as the call has returned.
+        // The command that waits for the call is still on this stack: stop the call first, give
+        // the server a second, then give up on it; the frame closes once the command has returned.
         event->ignore();
         if (!fCloseWhenIdle) {
             fCloseWhenIdle = true;

@@ -352,8 +352,8 @@ TEST_F(DyingServer, AStoppedServerHoldsTheQueryUntilItResumesThenAllGoesOn)
     ServerControl::Stop();
     const qint64 pid = ServerControl::Pid();
     std::atomic<bool> resumed{false};
-    // The UI thread is blocked inside mysql_real_query while the server sleeps, so the SIGCONT
-    // has to come from another thread.
+    // The SIGCONT comes from a thread of the test's own, independent of the program's event loop
+    // and of the connection's thread that waits on the stopped server.
     std::jthread resume([pid, &resumed] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         resumed = true;
