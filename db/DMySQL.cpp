@@ -159,7 +159,8 @@ void DMySQL::NotifyBusy()
     }
 }
 
-std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work)
+std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work,
+                                           bool cancelAtOnce)
 {
     auto call = std::make_shared<TServerCall>();
     call->Phase.store(static_cast<int>(phase));
@@ -181,30 +182,46 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
     fCall = call;
     fQuiet = false;
     NotifyBusy();
+    if (cancelAtOnce)
+        Cancel();
 
     // While rows arrive the frame shows how many, at most every 100 ms; nothing else is read.
-    QElapsedTimer clock;
-    clock.start();
-    bool reported = false;
+    // Over a text of several statements the count and the time run on from result to result.
+    const bool inText = fText.Open;
+    const qint64 rowsBefore = inText ? fText.RowsBefore : 0;
+    if (!inText) {
+        fProgressClock.start();
+        fProgressShown = false;
+    }
     QTimer progress;
     progress.setInterval(kProgressIntervalMs);
     QObject::connect(&progress, &QTimer::timeout, [&] {
-        if (call->CurrentPhase() != TPhase::Rows || !fOnProgress)
+        if ((call->CurrentPhase() != TPhase::Rows && !fProgressShown) || !fOnProgress)
             return;
-        reported = true;
-        Guarded([&] { fOnProgress(this, call->Rows.load(std::memory_order_relaxed), clock.elapsed()); });
+        fProgressShown = true;
+        Guarded([&] {
+            fOnProgress(this, rowsBefore + call->Rows.load(std::memory_order_relaxed), fProgressClock.elapsed());
+        });
     });
     progress.start();
 
+    // A cancel still on its way is waited for too: it must never reach the server once the next
+    // statement is there.
+    auto waiting = [&] {
+        if (call->Abandoned.load(std::memory_order_acquire))
+            return false;
+        return !call->Done.load(std::memory_order_acquire) ||
+               (fCancel && !fCancel->Done.load(std::memory_order_acquire));
+    };
     QEventLoop loop;
     QEventLoop* outer = fLoop;
     fLoop = &loop;
-    while (!call->Done.load(std::memory_order_acquire) && !call->Abandoned.load(std::memory_order_acquire))
+    while (waiting())
         loop.exec();
     fLoop = outer;
     progress.stop();
-    if (reported && fOnProgress)
-        Guarded([&] { fOnProgress(this, -1, clock.elapsed()); });
+    if (!inText)
+        EndProgress();
 
     // Taken over before the frame hears that the object is idle, so it shows the session as it is.
     if (!call->Abandoned.load(std::memory_order_acquire)) {
@@ -220,11 +237,18 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
     return call;
 }
 
+void DMySQL::EndProgress()
+{
+    if (fProgressShown && fOnProgress)
+        Guarded([&] { fOnProgress(this, -1, fProgressClock.elapsed()); });
+    fProgressShown = false;
+}
+
 void DMySQL::Woken()
 {
     if (fCancel && fCancel->Done.load(std::memory_order_acquire))
         CancelEnded();
-    if (fLoop && fCall && fCall->Done.load(std::memory_order_acquire))
+    if (fLoop && fCall && fCall->Done.load(std::memory_order_acquire) && !fCancel)
         fLoop->quit();
 }
 
@@ -370,21 +394,82 @@ bool DMySQL::Query(const QByteArray& lSQL)
         return false;
     }
     fSQL = TrimLeftBlanks(lSQL);
+    fResultData = false;
+    fResultCut = false;
+    fResult.reset(); // a result no cursor took is never handed out again
+    fText = TTextState();
+    fText.Open = true;
+    fProgressClock.start();
+    fProgressShown = false;
+    const QByteArray text = fSQL;
+    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [text](TServerSession& s, TServerCall& c) {
+        ServerCalls::ReceiveText(s.Handle.get(), text, c);
+    });
+    return TakeTextResult(*call);
+}
 
-    QByteArray upper = fSQL;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    bool producesRows = false;
-    for (const QByteArray& keyword : QueryKeywords)
-        if (upper.startsWith(keyword))
-            producesRows = true;
+bool DMySQL::NextResult()
+{
+    if (!fText.Open || fCall)
+        return false;
+    fResultData = false;
+    fResultCut = false;
+    fResult.reset();
+    if (fText.Stopped || !fConnected) {
+        EndText();
+        return false;
+    }
+    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [](TServerSession& s, TServerCall& c) {
+        ServerCalls::ReceiveNext(s.Handle.get(), c);
+    });
+    return TakeTextResult(*call);
+}
 
-    const bool ok = producesRows ? QuerySQL(fSQL) : ExecSQL(fSQL);
-    if (ok)
-        return true;
-    ShowLastError();
-    return false;
+bool DMySQL::TakeTextResult(TServerCall& call)
+{
+    bool ok = false;
+    try {
+        ok = Finish(call);
+    } catch (...) {
+        CloseText(); // the connection's thread has read the text's rest off the connection
+        throw;
+    }
+    if (!ok) {
+        CloseText();
+        ShowLastError();
+        return false;
+    }
+    fText.RowsBefore += call.Rows.load(std::memory_order_relaxed);
+    fResultCut = call.Cut;
+    // A text stopped while this result arrived stays open only so that NextResult can end it.
+    const bool more = call.More && fConnected;
+    if (call.Result) {
+        fResult = std::move(call.Result);
+        if (fOnQuery)
+            fOnQuery(this);
+    }
+    if (!more)
+        CloseText();
+    return true;
+}
+
+void DMySQL::EndText()
+{
+    if (!fText.Open || fCall)
+        return;
+    if (fConnected)
+        Await(TPhase::Statement, [](TServerSession& s, TServerCall& c) { ServerCalls::DiscardRest(s.Handle.get(), c); },
+              true);
+    CloseText();
+}
+
+void DMySQL::CloseText()
+{
+    if (!fText.Open)
+        return;
+    fText = TTextState();
+    EndProgress();
+    NotifyBusy();
 }
 
 std::unique_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
@@ -416,6 +501,8 @@ void DMySQL::SetDBName(const QByteArray& value)
 
 void DMySQL::Cancel()
 {
+    if (fText.Open)
+        fText.Stopped = true;
     if (!fCall)
         return;
     switch (fCall->CurrentPhase()) {
@@ -462,7 +549,8 @@ void DMySQL::CancelEnded()
     if (!cancel || !cancel->Done.load(std::memory_order_acquire))
         return; // a cancel of a call that has ended meanwhile
     fCancel.reset();
-    if (cancel->Ok || !fCall || fQuiet)
+    // A call that ended meanwhile needs no cancel: its end was only waiting for this one.
+    if (cancel->Ok || !fCall || fCall->Done.load(std::memory_order_acquire) || fQuiet)
         return;
     // The statement goes on; Esc may try again.
     fCall->KillSent.store(false, std::memory_order_release);
@@ -477,10 +565,11 @@ void DMySQL::Shutdown()
 
 void DMySQL::Abandon()
 {
-    if (!fCall)
+    if (!fCall && !fText.Open)
         return;
     fQuiet = true;
-    fCall->Abandoned.store(true, std::memory_order_release);
+    if (fCall)
+        fCall->Abandoned.store(true, std::memory_order_release);
     if (fThread) {
         fThread->ShutdownSocket();
         fThread->Leave();
@@ -494,6 +583,9 @@ void DMySQL::Abandon()
     fConnected = false;
     if (fLoop)
         fLoop->quit();
+    // Between two results of a text nothing waits: the text ends here.
+    if (!fCall)
+        CloseText();
 }
 
 void DMySQL::ShowLastError()

@@ -13,9 +13,9 @@
 #include "db/ServerCall.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,10 +25,6 @@ struct TServerSession;
 class QEventLoop;
 class QObject;
 struct st_mysql;
-
-// Statement openings that produce rows; anything else runs without a result window.
-inline const std::array<QByteArray, 3> QueryKeywords = {QByteArray("SELECT"), QByteArray("SHOW"),
-                                                        QByteArray("DESCRIBE")};
 
 class DMySQL {
 public:
@@ -96,8 +92,18 @@ public:
     bool ExecSQL(const QByteArray& lSQL);
     // Runs a statement and receives its rows into the result that TakeResult() hands out.
     bool QuerySQL(const QByteArray& lSQL);
-    // Trims, classifies by QueryKeywords and runs; shows the server's error on failure.
+    // The user's text of one or more statements, result by result, as the server sends them.
+    // Query trims it, sends it and receives its first result that has columns (ResultData; none
+    // when the text ends without one); while MoreResults(), NextResult receives the next one.
+    // Results without columns open nothing. The first error stops the text there and shows the
+    // server's error: false, and nothing after it runs. From Query to the text's end the object
+    // is busy, between the results too: no other call may come between them.
     bool Query(const QByteArray& lSQL);
+    bool MoreResults() const { return fText.Open; }
+    bool NextResult();
+    // Ends the text at once: the statement under way is killed and the results left are read off
+    // and dropped. Called when the user stopped it between two results.
+    void EndText();
     // The program's own listings (SHOW TABLES, SHOW DATABASES, DESCRIBE): the statement's rows,
     // or null when it failed or gave no result set. Shows nothing, leaves ResultData alone.
     std::unique_ptr<DResultSet> Listing(const QByteArray& statement);
@@ -107,13 +113,14 @@ public:
     // True when the last QuerySQL's rows were cut short by Cancel().
     bool ResultCut() const { return fResultCut; }
 
-    bool Busy() const { return fCall != nullptr; }
+    bool Busy() const { return fCall != nullptr || fText.Open; }
     TPhase Phase() const { return fCall ? fCall->CurrentPhase() : TPhase::Idle; }
     // Esc: stops what the server is doing for this object. A statement is killed on the server
     // through a second, short-lived connection made with the same parameters (it then ends with
     // the server's error, or, while its rows arrive, with the rows so far); when that cannot be
     // done an information box says why and the statement goes on. A connection attempt is
-    // abandoned. Nothing happens while idle or while a cancel is already on its way.
+    // abandoned. A text of several statements is stopped as a whole: nothing after the result
+    // under way is shown. Nothing happens while idle or while a cancel is already on its way.
     void Cancel();
     // Gives up on the call under way at once: its socket is shut down so that the call returns,
     // and whatever the connection's thread finishes later is dropped (used when the program must
@@ -138,7 +145,14 @@ private:
     void ShowLastError();
     void SetResultData(DMySQL* Sender);
     // Hands `work` to the connection's thread and waits for its end; the call's outcome then.
-    std::shared_ptr<TServerCall> Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work);
+    // With `cancelAtOnce` the call is cancelled as soon as it is under way.
+    std::shared_ptr<TServerCall> Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work,
+                                       bool cancelAtOnce = false);
+    // Takes over one result of the user's text; false (the error shown) when the text failed.
+    bool TakeTextResult(TServerCall& call);
+    void CloseText();
+    // Clears the frame's rows-received count, when it was shown.
+    void EndProgress();
     // Takes over what every call reports: the server's error and the session's database.
     bool Finish(TServerCall& call);
     void Woken();
@@ -177,6 +191,15 @@ private:
     bool fResultCut = false;
     bool fQuiet = false;                       // the program is ending: the call under way shows no box
     QEventLoop* fLoop = nullptr;
+    // The user's text while its results are taken one by one, and the rows-received count over
+    // all of them.
+    struct TTextState {
+        bool Open = false;
+        bool Stopped = false;     // Esc or the program's end: no further result is taken
+        qint64 RowsBefore = 0;    // rows of the text's earlier results
+    } fText;
+    QElapsedTimer fProgressClock; // since the call, or the whole text, began
+    bool fProgressShown = false;
     std::unique_ptr<WakeRelay> fRelay;
     struct WakeLink;
     std::shared_ptr<WakeLink> fLink;

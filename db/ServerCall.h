@@ -31,6 +31,7 @@ struct TServerCall {
     std::exception_ptr Raised;           // an error of the program's own (the store refused a row)
     std::unique_ptr<DResultSet> Result;  // a statement's rows
     bool Cut = false;                    // the rows were cut short by a cancel
+    bool More = false;                   // the text sent has results left after this one
     bool SchemaChanged = false;          // the session's default database changed...
     QByteArray Schema;                   // ...to this (the connection's character set)
 };

@@ -136,6 +136,71 @@ bool ReceiveRows(MYSQL* h, MYSQL_RES* result, DResultSet& into, TServerCall& cal
     return false;
 }
 
+// Receives a result that has columns into call.Result, then reads whatever of it the cut left
+// off the connection. False (no result kept) when the server reported an error among its rows or
+// the store refused one (call.Raised).
+bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call)
+{
+    auto set = std::make_unique<DResultSet>();
+    bool received = false;
+    try {
+        received = ReceiveRows(h, result, *set, call);
+    } catch (...) {
+        // The store refused a row: the connection is brought back in step with the server first.
+        call.Raised = std::current_exception();
+    }
+    TakeError(h, call);
+    // Freeing a result that is still arriving reads the rest of it off the connection.
+    mysql_free_result(result);
+    if (call.Raised || !received) {
+        if (mysql_more_results(h))
+            DiscardResults(h);
+        return false;
+    }
+    call.Result = std::move(set);
+    return true;
+}
+
+// Goes on through a text's results from the one just announced: results without columns (an
+// UPDATE, a USE, SELECT ... INTO @v) are passed over, the first one with columns is received. An
+// error stops the text there; the server runs nothing after it. call.More tells whether the text
+// has results left; a cancel that cut the rows ends the text, its rest read off and dropped.
+void ReceiveUpToRows(MYSQL* h, TServerCall& call)
+{
+    call.Ok = false;
+    for (;;) {
+        if (MYSQL_RES* result = mysql_use_result(h)) {
+            if (!ReceiveResult(h, result, call))
+                return;
+            if (call.Cut) {
+                TServerCall rest;
+                ServerCalls::DiscardRest(h, rest);
+            }
+            call.More = mysql_more_results(h);
+            call.Ok = true;
+            return;
+        }
+        if (mysql_field_count(h) != 0 || mysql_errno(h) != 0) {
+            TakeError(h, call);
+            return;
+        }
+        TakeSchemaChange(h, call);
+        if (!mysql_more_results(h)) {
+            call.Ok = true;
+            return;
+        }
+        const int next = mysql_next_result(h);
+        if (next > 0) {
+            TakeError(h, call);
+            return;
+        }
+        if (next < 0) {
+            call.Ok = true;
+            return;
+        }
+    }
+}
+
 void SetTlsOptions(MYSQL* h, const TConnectionParams& params, bool verify)
 {
     const my_bool check = verify ? 1 : 0;
@@ -209,9 +274,13 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
         Fail(call, "Подключение прервано.");
         return nullptr;
     }
+    // The user's own connection takes a script of several statements in one text; the cancel
+    // connection sends only its KILL. The program's own statements are built from quoted names
+    // alone, so this opens no way for a name to add a statement.
+    const unsigned long flags = CLIENT_SESSION_TRACKING | (withDatabase ? CLIENT_MULTI_STATEMENTS : 0);
     // constData() of an empty QByteArray is "", never NULL: an empty field goes as an empty string.
     if (!mysql_real_connect(h, host.constData(), user.constData(), password.constData(),
-                            withDatabase ? db.constData() : nullptr, port, nullptr, CLIENT_SESSION_TRACKING)) {
+                            withDatabase ? db.constData() : nullptr, port, nullptr, flags)) {
         TakeError(h, call);
         opened.PlainOverTcp = !local && !tls;
         return nullptr;
@@ -262,25 +331,56 @@ void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call)
         TakeError(h, call);
         return;
     }
-    auto set = std::make_unique<DResultSet>();
-    bool received = false;
-    try {
-        received = ReceiveRows(h, result, *set, call);
-    } catch (...) {
-        // The store refused a row: the connection is brought back in step with the server first.
-        call.Raised = std::current_exception();
-    }
-    TakeError(h, call);
-    // Freeing a result that is still arriving reads the rest of it off the connection.
-    mysql_free_result(result);
-    const bool rest = !mysql_more_results(h) || DiscardResults(h);
-    if (call.Raised || !received)
+    if (!ReceiveResult(h, result, call))
         return;
+    const bool rest = !mysql_more_results(h) || DiscardResults(h);
     if (!rest && !call.Cut) {
+        call.Result.reset();
         TakeError(h, call);
         return;
     }
-    call.Result = std::move(set);
+    call.Ok = true;
+}
+
+void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call)
+{
+    call.Ok = false;
+    if (mysql_real_query(h, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+        TakeError(h, call);
+        return;
+    }
+    ReceiveUpToRows(h, call);
+}
+
+void ReceiveNext(MYSQL* h, TServerCall& call)
+{
+    call.Ok = false;
+    const int next = mysql_next_result(h);
+    if (next > 0) {
+        TakeError(h, call);
+        return;
+    }
+    if (next < 0) {
+        call.Ok = true;
+        return;
+    }
+    ReceiveUpToRows(h, call);
+}
+
+void DiscardRest(MYSQL* h, TServerCall& call)
+{
+    // The user stopped the text: an error among the rest (the cancel's own, most likely) is
+    // that stop, not a failure to report.
+    while (mysql_more_results(h)) {
+        if (mysql_next_result(h) != 0)
+            break;
+        if (MYSQL_RES* unwanted = mysql_use_result(h)) {
+            Drain(h, unwanted);
+            mysql_free_result(unwanted);
+        } else if (mysql_errno(h) != 0) {
+            break;
+        }
+    }
     call.Ok = true;
 }
 

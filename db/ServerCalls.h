@@ -25,8 +25,17 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
 
 // Runs a statement and reads off every result it produced, keeping none.
 void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call);
-// Runs a statement and receives the rows of its first result into call.Result.
+// Runs a statement and receives the rows of its first result into call.Result; any further
+// results are read off and dropped.
 void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call);
+
+// A text of one or more statements, result by result: ReceiveText sends it and receives its first
+// result that has columns into call.Result (none when the text ends first); while call.More says
+// results are left, ReceiveNext goes on to the next one with columns, or DiscardRest reads off
+// and drops all that is left (the user stopped the text).
+void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call);
+void ReceiveNext(MYSQL* h, TServerCall& call);
+void DiscardRest(MYSQL* h, TServerCall& call);
 
 // Sends KILL QUERY for `threadId` on a connection of its own; false with the reason in `call`.
 bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call);

@@ -8,3 +8,9 @@ inline QColor WorkspaceColour()
 {
     return QColor(0xAB, 0xAB, 0xAB);
 }
+
+// An SQL NULL in a result grid: a greyed «NULL», told apart from an empty string at a glance.
+inline QColor NullCellColour()
+{
+    return QColor(0x90, 0x90, 0x90);
+}

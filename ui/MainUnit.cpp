@@ -318,6 +318,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && MySQL && MySQL->Busy() &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !QApplication::activeModalWidget() &&
         !QApplication::activePopupWidget()) {
+        // Between two results of a script the object is busy with no call under way while a
+        // window fills: Esc stops that fill as well as the rest of the script.
+        if (MySQL->Phase() == DMySQL::TPhase::Idle)
+            StopRequested = true;
         Guarded([this] { MySQL->Cancel(); });
         return true;
     }

@@ -110,6 +110,8 @@ private:
     // One of the frame's own listings (MainUnitTables.cpp): its cursor, or null after the failure
     // box, or quietly null when the frame was asked to close meanwhile.
     std::unique_ptr<DMySQLResult> RunListing(const QByteArray& statement);
+    // Opens a result window for one result of the SQL command and fills it (MainUnitQuery.cpp).
+    void ShowResult(std::unique_ptr<DResultSet> result, bool utf8);
 public:
     void ShowConnection(); // also after the default database changes
 

@@ -21,13 +21,27 @@ void TMainForm::SQLItemClick()
     if (text.isEmpty() || !MySQL || MySQL->Busy())
         return;
     const bool utf8 = MySQL->Utf8();
-    MySQL->Query(Codec::ToServer(text, utf8));
-    if (Ending() || !MySQL->ResultData())
+    if (!MySQL->Query(Codec::ToServer(text, utf8)))
         return;
-    // Taken before anything else can fail, so the rows are freed on every way out.
-    std::unique_ptr<DResultSet> result = MySQL->TakeResult();
-    if (!result)
-        return;
+    // Every result that has columns gets its window, in the order the server sends them. Each
+    // window's fill runs event passes, in which the frame may close and free the connection
+    // object, so it is looked at afresh after every one.
+    for (;;) {
+        if (Ending()) {
+            MySQL->EndText();
+            return;
+        }
+        if (MySQL->ResultData())
+            // Taken before anything else can fail, so the rows are freed on every way out.
+            if (std::unique_ptr<DResultSet> result = MySQL->TakeResult())
+                ShowResult(std::move(result), utf8);
+        if (!MySQL || !MySQL->MoreResults() || !MySQL->NextResult())
+            return;
+    }
+}
+
+void TMainForm::ShowResult(std::unique_ptr<DResultSet> result, bool utf8)
+{
     StopRequested = false;
 
     auto* window = new TChildForm();
@@ -35,9 +49,10 @@ void TMainForm::SQLItemClick()
     window->show();
     MdiArea->setActiveSubWindow(window);
 
-    // From here on the connection object is not touched: an event pass may close the frame,
-    // which frees it.
     ResultFill::Run(window, std::make_unique<DMySQLResult>(std::move(result)), utf8, this, MdiArea);
+    // Esc during the fill stops the rest of the text as well.
+    if (StopRequested && MySQL)
+        MySQL->Cancel();
 }
 
 void TMainForm::SaveAsSpeedButtonClick()

@@ -2,6 +2,7 @@
 
 #include "db/ResultRelease.h"
 #include "platform/Codec.h"
+#include "ui/DesignColours.h"
 
 ResultGridModel::ResultGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -110,11 +111,30 @@ int ResultGridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : fCells.Columns();
 }
 
+bool ResultGridModel::IsNullCell(std::int32_t gridRow, std::int32_t column) const
+{
+    const std::int32_t row = gridRow - 1;
+    return row >= 0 && row < fShown && fCells.IsPlaced(row) && fCells.IsNull(row, column);
+}
+
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return {};
-    return ShownText(NamesAreHeader() ? index.row() + 1 : 0, index.column());
+    const std::int32_t gridRow = NamesAreHeader() ? index.row() + 1 : 0;
+    switch (role) {
+    case Qt::DisplayRole:
+        // Drawn so that it can be told from an empty string; its text stays empty everywhere else.
+        if (IsNullCell(gridRow, index.column()))
+            return QStringLiteral("NULL");
+        return ShownText(gridRow, index.column());
+    case Qt::ForegroundRole:
+        if (IsNullCell(gridRow, index.column()))
+            return NullCellColour();
+        return {};
+    default:
+        return {};
+    }
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const

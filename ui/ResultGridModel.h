@@ -63,6 +63,8 @@ public:
     // megabytes takes seconds on every repaint, which would freeze the window.
     static constexpr qsizetype kShownChars = 4096;
     QString ShownText(std::int32_t gridRow, std::int32_t column) const;
+    // True for an SQL NULL among the rows shown; the grid draws it as a greyed «NULL».
+    bool IsNullCell(std::int32_t gridRow, std::int32_t column) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

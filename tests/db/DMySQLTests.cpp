@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QStringList>
+
 TEST(DMySQL, InitialValues)
 {
     DMySQL m;
@@ -152,48 +155,83 @@ protected:
     std::unique_ptr<DMySQL> m;
 };
 
-struct ClassifyCase {
+// A text run to its end as the SQL command runs it: every result that has columns, in the
+// order the server sent them, each as "columns/rows:first cell".
+struct TextOutcome {
+    bool ok = false;
+    QStringList results;
+};
+
+TextOutcome RunText(DMySQL& m, const QByteArray& sql)
+{
+    TextOutcome outcome;
+    outcome.ok = m.Query(sql);
+    for (;;) {
+        if (m.ResultData()) {
+            std::unique_ptr<DResultSet> r = m.TakeResult();
+            if (r)
+                outcome.results << QStringLiteral("%1/%2:%3")
+                                       .arg(r->Cells.Columns())
+                                       .arg(r->Cells.Rows())
+                                       .arg(QString::fromUtf8(r->Cells.Cell(0, 0).toByteArray()));
+        }
+        if (!outcome.ok || !m.MoreResults())
+            break;
+        outcome.ok = m.NextResult();
+    }
+    return outcome;
+}
+
+struct ResultsCase {
     const char* sql;
-    bool resultData;   // a result set is stored for a window
+    QStringList results; // what each result with columns holds, in order
     const char* sqlAfterTrim;
 };
 
-void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.sql; }
+void PrintTo(const ResultsCase& c, std::ostream* os) { *os << c.sql; }
 
-class Classification : public DMySQLQuery, public ::testing::WithParamInterface<ClassifyCase> {};
+class EveryResult : public DMySQLQuery, public ::testing::WithParamInterface<ResultsCase> {};
 
-TEST_P(Classification, StoresOnlyForRowKeywordsAndStaysUsable)
+// The server decides: whatever the text opens with, each result that has columns is received
+// (before, only a text opening with SELECT, SHOW or DESCRIBE was: the cases from the line break
+// on were run without a result), and one without columns is a success with none.
+TEST_P(EveryResult, IsReceivedWhateverTheTextOpensWith)
 {
-    const ClassifyCase& c = GetParam();
-    EXPECT_TRUE(m->Query(c.sql)) << c.sql << " " << dialogs.Infos().join(u'|').toStdString();
-    EXPECT_EQ(m->ResultData(), c.resultData) << c.sql;
+    const ResultsCase& c = GetParam();
+    const TextOutcome outcome = RunText(*m, c.sql);
+    EXPECT_TRUE(outcome.ok) << c.sql << " " << dialogs.Infos().join(u'|').toStdString();
+    EXPECT_EQ(outcome.results, c.results) << c.sql;
     EXPECT_EQ(m->SQL(), QByteArray(c.sqlAfterTrim));
     EXPECT_TRUE(dialogs.All().empty()) << c.sql;
-    if (c.resultData) {
-        EXPECT_NE(m->TakeResult(), nullptr);
-    }
+    EXPECT_FALSE(m->Busy());
     ExpectUsable();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Classification,
-    ::testing::Values(ClassifyCase{"  \tselect * from t", true, "select * from t"},
-                      ClassifyCase{"SELECT * FROM t", true, "SELECT * FROM t"},
-                      ClassifyCase{"show tables", true, "show tables"},
-                      ClassifyCase{"Describe t", true, "Describe t"},
-                      ClassifyCase{"\r\nSELECT * FROM t", false, "\r\nSELECT * FROM t"},
-                      ClassifyCase{"DESC t", false, "DESC t"},
-                      ClassifyCase{"EXPLAIN SELECT * FROM t", false, "EXPLAIN SELECT * FROM t"},
-                      ClassifyCase{"WITH x AS (SELECT 1) SELECT * FROM x", false, "WITH x AS (SELECT 1) SELECT * FROM x"},
-                      ClassifyCase{"(SELECT 1)", false, "(SELECT 1)"},
-                      ClassifyCase{"/* c */ SELECT 1", false, "/* c */ SELECT 1"},
-                      ClassifyCase{"CALL p()", false, "CALL p()"},
-                      ClassifyCase{"UPDATE t SET name='z' WHERE id=1", false, "UPDATE t SET name='z' WHERE id=1"},
-                      ClassifyCase{"SELECT 5 INTO @v", false, "SELECT 5 INTO @v"}));
+    Table, EveryResult,
+    ::testing::Values(
+        ResultsCase{"  \tselect * from t", {"2/3:1"}, "select * from t"},
+        ResultsCase{"SELECT * FROM t", {"2/3:1"}, "SELECT * FROM t"},
+        ResultsCase{"show tables", {"1/1:t"}, "show tables"},
+        ResultsCase{"Describe t", {"6/2:id"}, "Describe t"},
+        ResultsCase{"\r\nSELECT * FROM t", {"2/3:1"}, "\r\nSELECT * FROM t"},
+        ResultsCase{"DESC t", {"6/2:id"}, "DESC t"},
+        ResultsCase{"EXPLAIN SELECT * FROM t", {"10/1:1"}, "EXPLAIN SELECT * FROM t"},
+        ResultsCase{"WITH x AS (SELECT 1) SELECT * FROM x", {"1/1:1"}, "WITH x AS (SELECT 1) SELECT * FROM x"},
+        ResultsCase{"(SELECT 1)", {"1/1:1"}, "(SELECT 1)"},
+        ResultsCase{"/* c */ SELECT 1", {"1/1:1"}, "/* c */ SELECT 1"},
+        ResultsCase{"-- c\nSELECT 4", {"1/1:4"}, "-- c\nSELECT 4"},
+        ResultsCase{"CALL p()", {"1/1:1", "1/1:2"}, "CALL p()"},
+        ResultsCase{"INSERT INTO t VALUES (9,'z') RETURNING id, name", {"2/1:9"},
+                    "INSERT INTO t VALUES (9,'z') RETURNING id, name"},
+        ResultsCase{"SELECT 1 AS a; SELECT 2 AS b, 3 AS c", {"1/1:1", "2/1:2"}, "SELECT 1 AS a; SELECT 2 AS b, 3 AS c"},
+        ResultsCase{"SET @x = 5; SELECT @x; DO 1", {"1/1:5"}, "SET @x = 5; SELECT @x; DO 1"},
+        ResultsCase{"UPDATE t SET name='z' WHERE id=1", {}, "UPDATE t SET name='z' WHERE id=1"},
+        ResultsCase{"SELECT 5 INTO @v", {}, "SELECT 5 INTO @v"}));
 
-TEST_F(DMySQLQuery, SelectedCountsAsSelect)
+TEST_F(DMySQLQuery, TextThatIsNoStatementShowsTheServersError)
 {
-    // "SELECTED..." is no statement, but it opens with SELECT: it goes through QuerySQL and fails there.
+    // "SELECTED..." is no statement: the server refuses it, and the box shows its error.
     EXPECT_FALSE(m->Query("SELECTED"));
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1064\r\n")));
@@ -308,9 +346,9 @@ TEST(DMySQLDatabase, RejectedNameShowsErrorAndKeepsOldName)
 }
 
 // Errors that the server reports after the column list, among the rows, or in a later result
-// of a statement whose rows are dropped: each is a failure with the box, and the connection
-// stays usable.
-TEST_F(DMySQLQuery, ErrorsInsideDroppedResultsAreNotLost)
+// of a text: each stops the text there with the box, the results before it stay received, and
+// the connection stays usable.
+TEST_F(DMySQLQuery, AnErrorAnywhereInATextStopsItWithTheBox)
 {
     db.Exec("CREATE TABLE log (n INT)");
     db.Exec("CREATE PROCEDURE fails_late() BEGIN SELECT 1 AS first; INSERT INTO log VALUES (1); "
@@ -318,23 +356,68 @@ TEST_F(DMySQLQuery, ErrorsInsideDroppedResultsAreNotLost)
     const struct {
         const char* sql;
         unsigned error;
+        QStringList before; // the results received before the error
     } cases[] = {
-        {"EXPLAIN SELECT nosuch FROM t UNION SELECT 1", 1054},
-        {"WITH c AS (SELECT 1 a UNION SELECT 2) SELECT (SELECT a FROM c)", 1242},
-        {"CALL fails_late()", 1054},
+        {"EXPLAIN SELECT nosuch FROM t UNION SELECT 1", 1054, {}},
+        {"WITH c AS (SELECT 1 a UNION SELECT 2) SELECT (SELECT a FROM c)", 1242, {}},
+        {"CALL fails_late()", 1054, {"1/1:1"}},
+        {"INSERT INTO log VALUES (2); SELECT 7; INSERT INTO nosuch VALUES (1); INSERT INTO log VALUES (3)", 1146,
+         {"1/1:7"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         dialogs.Clear();
-        EXPECT_FALSE(m->Query(c.sql));
+        const TextOutcome outcome = RunText(*m, c.sql);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.results, c.before);
         EXPECT_FALSE(m->ResultData());
+        EXPECT_FALSE(m->Busy());
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_TRUE(dialogs.Infos().front().startsWith(QStringLiteral("ОШИБКА! %1\r\n").arg(c.error)))
             << dialogs.Infos().front().toStdString();
         ExpectUsable();
     }
-    // The procedure's insert before its failure stays: the box is what tells the user.
-    EXPECT_EQ(db.Admin().Scalar("SELECT COUNT(*) FROM " + db.Name() + ".log"), QByteArray("1"));
+    // What ran before a failure stays done, and nothing after it ran: the box is what tells the user.
+    EXPECT_EQ(db.Admin().Scalar("SELECT GROUP_CONCAT(n ORDER BY n) FROM " + db.Name() + ".log"), QByteArray("1,2"));
+}
+
+// While a text has results left the object is busy: nothing else may come between them, and
+// what was asked for meanwhile fails without reaching the server.
+TEST_F(DMySQLQuery, NothingComesBetweenTheResultsOfAText)
+{
+    ASSERT_TRUE(m->Query("SELECT 1; SELECT 2"));
+    ASSERT_TRUE(m->MoreResults());
+    EXPECT_TRUE(m->Busy());
+    EXPECT_FALSE(m->Query("SELECT 3"));
+    EXPECT_FALSE(m->ExecSQL("DO 1"));
+    EXPECT_EQ(m->Listing("SHOW TABLES"), nullptr);
+    EXPECT_TRUE(dialogs.All().empty());
+    ASSERT_TRUE(m->NextResult());
+    std::unique_ptr<DResultSet> second = m->TakeResult();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Cells.Cell(0, 0).toByteArray(), QByteArray("2"));
+    EXPECT_FALSE(m->MoreResults());
+    EXPECT_FALSE(m->Busy());
+    ExpectUsable();
+}
+
+// Ended between two results (Esc while a window fills): the rest never shows, and a statement
+// the server is still working on is killed rather than waited for.
+TEST_F(DMySQLQuery, ATextEndedBetweenItsResultsGoesNoFurther)
+{
+    db.Exec("CREATE TABLE log (n INT)");
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(m->Query("SELECT 1; SELECT SLEEP(20); INSERT INTO log VALUES (1); SELECT 3"));
+    ASSERT_TRUE(m->MoreResults());
+    m->Cancel(); // no call is under way: the text is marked stopped
+    EXPECT_FALSE(m->NextResult());
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(m->ResultData());
+    EXPECT_FALSE(m->Busy());
+    EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
+    ExpectUsable();
+    EXPECT_EQ(db.Admin().Scalar("SELECT COUNT(*) FROM " + db.Name() + ".log"), QByteArray("0"));
 }
 
 // The ends of TCP's port range go to the library; anything past them never leaves the program
