@@ -7,7 +7,10 @@
 #include "ui/MainUnit.h"
 #include "ui/ResultGridModel.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QImage>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <optional>
 #include <csignal>
 #include <sys/resource.h>
@@ -182,6 +186,46 @@ TEST_F(CsvExport, NullIsAnEmptyField)
     const QString path = Path(QStringLiteral("null.csv"));
     SaveAs(path);
     EXPECT_EQ(ReadAll(path), QByteArray("a;b\r\n1;\r\n;x\r\n"));
+}
+
+// A NULL is drawn as a greyed «NULL», unlike an empty string and unlike the text "NULL"; copied
+// and saved it is empty, as the empty string is.
+TEST_F(CsvExport, ANullLooksUnlikeAnEmptyStringYetBothSaveEmpty)
+{
+    RunQuery(QStringLiteral("SELECT 'x' AS k, NULL AS v UNION ALL SELECT 'y', '' UNION ALL SELECT 'z', 'NULL'"));
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr);
+    QTableView* grid = w->StringGrid;
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QTest::qWait(50);
+    const QImage image = grid->viewport()->grab().toImage();
+    auto cellImage = [&](int row) {
+        return image.copy(QRect(grid->columnViewportPosition(1) + 1, grid->rowViewportPosition(row) + 1,
+                                grid->columnWidth(1) - 2, grid->rowHeight(row) - 2));
+    };
+    const QImage null = cellImage(0), empty = cellImage(1), text = cellImage(2);
+    ASSERT_FALSE(null.isNull());
+    EXPECT_NE(null, empty) << "a NULL is drawn, an empty string is not";
+    EXPECT_NE(null, text) << "the NULL is greyed, the text \"NULL\" is not";
+    auto darkest = [](const QImage& cell) {
+        int least = 255;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                least = std::min(least, qGray(cell.pixel(x, y)));
+        return least;
+    };
+    EXPECT_GT(darkest(null), darkest(text) + 40) << "grey, not black";
+    EXPECT_LT(darkest(null), darkest(empty) - 40) << "but drawn";
+
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString()) << "the NULL copies as empty text";
+
+    const QString path = Path(QStringLiteral("nulls.csv"));
+    SaveAs(path);
+    ASSERT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
+    EXPECT_EQ(PythonCsv(path, "cp1251"), QList<QStringList>({{"k", "v"}, {"x", ""}, {"y", ""}, {"z", "NULL"}}));
 }
 
 TEST_F(CsvExport, AwkwardCellsSurviveRoundTrip)

@@ -5,6 +5,8 @@
 #include "ui/SQLFormUnit.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QProcess>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
@@ -89,4 +91,48 @@ WhenPlaced::~WhenPlaced()
 QString LongSelect(int rows)
 {
     return QStringLiteral("SELECT seq, seq * 2 AS twice, CONCAT('row ', seq) AS label FROM seq_1_to_%1").arg(rows);
+}
+
+WhenWaiting::WhenWaiting(DMySQL::TPhase phase, int afterMs, std::function<void()> action, std::function<bool()> also)
+{
+    fTimer.setInterval(5);
+    QObject::connect(&fTimer, &QTimer::timeout, [this, phase, afterMs, action, also] {
+        DMySQL* m = MainForm ? MainForm->MySQL.get() : nullptr;
+        if (!m || m->Phase() != phase || !also()) {
+            fInPhase.invalidate();
+            return;
+        }
+        if (!fInPhase.isValid())
+            fInPhase.start();
+        if (fInPhase.elapsed() < afterMs)
+            return;
+        fTimer.stop();
+        fFired = true;
+        action();
+    });
+    fTimer.start();
+}
+
+void EscWhereTheFocusIs()
+{
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(MainForm), Qt::Key_Escape);
+}
+
+QStringList ClientRows(const QByteArray& sql, const QByteArray& database)
+{
+    QProcess client;
+    client.start(QStringLiteral("mariadb"), {QStringLiteral("--defaults-file=") + TestServer().ClientCnf,
+                                             QStringLiteral("-N"), QStringLiteral("-B"),
+                                             QStringLiteral("--database=") + QString::fromUtf8(database),
+                                             QStringLiteral("-e"), QString::fromUtf8(sql)});
+    if (!client.waitForFinished(30000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
+        ADD_FAILURE() << "mariadb could not run " << sql.constData() << ": "
+                      << client.readAllStandardError().toStdString();
+        return {};
+    }
+    QStringList rows = QString::fromUtf8(client.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    for (QString& row : rows)
+        row = row.section(u'\t', 0, 0);
+    return rows;
 }

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTimer>
+#include "db/DB.h"
 #include <functional>
 #include <memory>
 
@@ -47,6 +49,27 @@ private:
     std::shared_ptr<bool> fFired = std::make_shared<bool>(false);
     QList<QPointer<TChildForm>> fEarlier;
 };
+
+// Once the connection has been in `phase` for `afterMs` (and `also` holds), runs `action` once,
+// from an event pass inside the wait. Fired() tells whether it ran.
+class WhenWaiting {
+public:
+    WhenWaiting(DMySQL::TPhase phase, int afterMs, std::function<void()> action,
+                std::function<bool()> also = [] { return true; });
+    bool Fired() const { return fFired; }
+
+private:
+    QTimer fTimer;
+    QElapsedTimer fInPhase;
+    bool fFired = false;
+};
+
+// Presses Esc on the widget that has the keyboard focus (the frame when none has).
+void EscWhereTheFocusIs();
+
+// The first column of each row of `sql` as the `mariadb` command-line client prints it (batch
+// mode, no names), run against the test database: an independent reader of the server's state.
+QStringList ClientRows(const QByteArray& sql, const QByteArray& database);
 
 // A SELECT over `rows` rows of three small columns, long enough to still be filling after
 // several event passes.

@@ -47,38 +47,6 @@ bool IsLostConnectionBox(const QString& text)
     return shape.match(text).hasMatch();
 }
 
-// Once the connection has been in `phase` for `afterMs` (and `also` holds), runs `action` once,
-// from an event pass inside the wait. Fired() tells whether it ran.
-class WhenWaiting {
-public:
-    WhenWaiting(DMySQL::TPhase phase, int afterMs, std::function<void()> action,
-                std::function<bool()> also = [] { return true; })
-    {
-        fTimer.setInterval(5);
-        QObject::connect(&fTimer, &QTimer::timeout, [this, phase, afterMs, action, also] {
-            DMySQL* m = MainForm ? MainForm->MySQL.get() : nullptr;
-            if (!m || m->Phase() != phase || !also()) {
-                fInPhase.invalidate();
-                return;
-            }
-            if (!fInPhase.isValid())
-                fInPhase.start();
-            if (fInPhase.elapsed() < afterMs)
-                return;
-            fTimer.stop();
-            fFired = true;
-            action();
-        });
-        fTimer.start();
-    }
-    bool Fired() const { return fFired; }
-
-private:
-    QTimer fTimer;
-    QElapsedTimer fInPhase;
-    bool fFired = false;
-};
-
 // Counts timer ticks: proof that the event loop ran meanwhile.
 class Ticker {
 public:
@@ -123,12 +91,6 @@ private:
     int fFd = -1;
     int fPort = 0;
 };
-
-void EscWhereTheFocusIs()
-{
-    QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : static_cast<QWidget*>(MainForm), Qt::Key_Escape);
-}
 
 // Waits in event passes until `done` holds; fails the test after `ms`.
 bool SettlesWithin(int ms, const std::function<bool()>& done)

@@ -54,6 +54,7 @@ TestServerInfo TestServer()
     info.TlsServedCertFile = path8("ORVANTIS_TEST_TLS_SERVED_CERT");
     info.TlsServedKeyFile = path8("ORVANTIS_TEST_TLS_SERVED_KEY");
     info.TlsClientCnf = path8("ORVANTIS_TEST_TLS_CLIENT_CNF");
+    info.ClientCnf = path8("ORVANTIS_TEST_CLIENT_CNF");
     info.TlsOnlyUser = values.value("ORVANTIS_TEST_TLS_ONLY_USER");
     info.TlsOnlyPassword = values.value("ORVANTIS_TEST_TLS_ONLY_PASSWORD");
     if (info.Port == 0)

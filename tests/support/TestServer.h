@@ -25,6 +25,7 @@ struct TestServerInfo {
     // converting from the connection's character set, so it logs in as these bytes over utf8mb4
     // and as their Windows-1251 bytes over cp1251. May read DB.
     QByteArray CyrillicUser, CyrillicPassword;
+    QString ClientCnf; // root on the plain server: mariadb --defaults-file=...
     QString StateDir;
     QString EnvFile;
     qint64 Pid = 0; // the plain server's
