@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTest>
 
 namespace {
 
@@ -197,4 +198,24 @@ TEST_F(Scripts, TheRowsReceivedCountCoversTheWholeText)
     EXPECT_GE(m.captured(2).toInt() * 10 + m.captured(3).toInt(), 5) << "the time counts from the text's start";
     EXPECT_TRUE(ProgressPanel().isEmpty()) << "cleared once the text has ended";
     EXPECT_EQ(MainForm->Children().size(), 2);
+}
+
+// Closed while one of a script's windows fills: the fill ends as designed, the rest of the text
+// is stopped rather than waited for, and the frame closes.
+TEST_F(Scripts, ClosingTheFrameWhileAScriptsWindowFillsDoesNotWaitForTheRest)
+{
+    constexpr int kRows = 200000;
+    QElapsedTimer sinceClose;
+    WhenPlaced closer(0, [&](TChildForm*) {
+        sinceClose.start();
+        MainForm->close();
+    });
+    RunQuery(LongSelect(kRows) + QStringLiteral("; SELECT SLEEP(20) AS s; SELECT 'third' AS t"));
+    ASSERT_TRUE(closer.Fired());
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainForm->MySQL == nullptr; }, 5000));
+    EXPECT_LT(sinceClose.elapsed(), 3000);
+    EXPECT_FALSE(MainForm->isVisible());
+    EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
+    ASSERT_EQ(MainForm->Children().size(), 1);
+    EXPECT_EQ(Newest()->Model()->PlacedRows(), kRows);
 }
