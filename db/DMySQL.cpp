@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <errmsg.h>
+
 #include <mutex>
 
 namespace {
@@ -39,6 +41,13 @@ QString Reason(const TServerCall& call, bool utf8)
     if (call.ErrNo == 0)
         return QString::fromUtf8(call.Error);
     return QStringLiteral("Ошибка %1: %2").arg(call.ErrNo).arg(Codec::FromServer(call.Error, utf8));
+}
+
+// The client library's errors for a session that no longer exists: the server has gone away,
+// the connection was lost (with or without the system's reason).
+bool IsSessionGone(unsigned errNo)
+{
+    return errNo == CR_SERVER_GONE_ERROR || errNo == CR_SERVER_LOST || errNo == CR_SERVER_LOST_EXTENDED;
 }
 
 } // namespace
@@ -227,6 +236,8 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
     if (!call->Abandoned.load(std::memory_order_acquire)) {
         fLastErrNo = call->ErrNo;
         fLastError = call->Error;
+        if (fConnected && IsSessionGone(fLastErrNo))
+            fConnectionLost = true;
         // The server reports the name as it keeps it, in UTF-8, whatever the connection's character set.
         if (call->SchemaChanged)
             fDBName = Codec::ToSystemCP(Codec::FromServer(call->Schema, true));
@@ -286,6 +297,7 @@ void DMySQL::SetConnected(bool value)
 bool DMySQL::OpenConnection()
 {
     fTlsState.clear();
+    fConnectionLost = false;
     fConnectFailure.clear();
     // Each attempt gets a thread of its own: one given up may still be stuck in the library.
     if (fThread)
@@ -341,6 +353,7 @@ bool DMySQL::OpenConnection()
 void DMySQL::CloseConnection()
 {
     fTlsState.clear();
+    fConnectionLost = false;
     fHandle = nullptr;
     Await(TPhase::Closing, [](TServerSession& s, TServerCall& c) {
         s.Handle.reset();

@@ -65,6 +65,10 @@ public:
     // While connected: the encryption in use ("TLS 1.3" and the like, or "без шифрования");
     // empty while closed.
     const QString& TlsState() const { return fTlsState; }
+    // True once a call found the session gone (the client library's "server has gone away" or
+    // "lost connection"): the object stays Connected, as the commands expect, until the user
+    // disconnects, but the frame can say that the session is over.
+    bool ConnectionLost() const { return fConnectionLost; }
     // After a failed connection attempt: the library's error number and text, and in Russian
     // what it may mean; empty after a successful one.
     const QString& ConnectFailureDetails() const { return fConnectFailure; }
@@ -175,6 +179,7 @@ private:
     TTlsMode fTls = kDefaultTlsMode;
     QByteArray fTlsCA;
     QString fTlsState;
+    bool fConnectionLost = false;
     QString fConnectFailure;
     TNotifyEvent fOnCreate, fOnFree, fOnConnect, fOnQuery, fOnDisconnect, fOnBusy;
     TProgressEvent fOnProgress;

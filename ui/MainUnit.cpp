@@ -287,10 +287,21 @@ void TMainForm::ShowConnection()
         database->clear();
         return;
     }
-    encryption->setText(MySQL->TlsState());
-    encryption->setToolTip(MySQL->TlsState());
     const QString where = Codec::FromSystemCP(MySQL->UserName()) + QLatin1Char('@') +
                           Codec::FromSystemCP(MySQL->Host()) + QLatin1Char(':') + MySQL->Port();
+    if (MySQL->ConnectionLost()) {
+        // Every command would now answer that the server has gone: say so where the login was,
+        // until the user connects again.
+        server->setText(QStringLiteral("соединение потеряно"));
+        server->setToolTip(where + QStringLiteral(": соединение потеряно"));
+        encryption->clear();
+        encryption->setToolTip(QString());
+        database->clear();
+        database->setToolTip(QString());
+        return;
+    }
+    encryption->setText(MySQL->TlsState());
+    encryption->setToolTip(MySQL->TlsState());
     server->setText(where);
     server->setToolTip(where);
     database->setText(Codec::FromSystemCP(MySQL->DBName()));

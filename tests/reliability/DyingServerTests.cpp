@@ -10,10 +10,13 @@
 #include "ui/MainUnit.h"
 #include "ui/ResultGridModel.h"
 #include "ui/SelectUnit.h"
+#include "ui/StatusPanels.h"
 #include "ui/TabInfoUnit.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -345,6 +348,48 @@ TEST_F(DyingServer, AfterARestartTheUserReconnectsThroughTheConnectCommandAndWor
     EXPECT_EQ(ShownRow(Newest(), 0), QStringLiteral("answer|fresh"));
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("42|1"));
     EXPECT_TRUE(dialogs.All().empty());
+}
+
+// Once a command has found the server gone, the status bar says the connection is lost instead
+// of showing the login as if it were alive; connecting again shows the new session.
+TEST_F(DyingServer, TheStatusBarShowsALostConnectionUntilTheUserConnectsAgain)
+{
+    const TestServerInfo s = TestServer();
+    const QString login = QString::fromUtf8(s.User + '@' + s.Host + ':' + QByteArray::number(s.Port));
+    auto panel = [](int index) {
+        auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+        return panels && panels->Panel(index) ? panels->Panel(index)->text() : QStringLiteral("<none>");
+    };
+    ASSERT_EQ(panel(0), login);
+    ASSERT_FALSE(panel(2).isEmpty());
+
+    ServerControl::Kill();
+    EXPECT_EQ(panel(0), login) << "nothing has talked to the server yet";
+    RunQuery(QStringLiteral("SELECT 1"));
+    ASSERT_EQ(dialogs.Infos().size(), 1);
+    EXPECT_TRUE(IsLostConnectionBox(dialogs.Infos()[0])) << dialogs.Infos()[0].toStdString();
+    EXPECT_EQ(panel(0), QStringLiteral("соединение потеряно"));
+    EXPECT_TRUE(panel(1).isEmpty());
+    EXPECT_TRUE(panel(2).isEmpty());
+    EXPECT_TRUE(M().Connected()) << "the commands behave as before: the user disconnects";
+
+    ServerControl::Restart();
+    MainForm->ConnectItem->trigger(); // disconnects
+    EXPECT_TRUE(panel(0).isEmpty());
+    WhenModalOpens([](QWidget* modal) {
+        auto* form = qobject_cast<TConnectForm*>(modal);
+        if (!form) {
+            ADD_FAILURE() << "not the connect dialog";
+            static_cast<QDialog*>(modal)->reject();
+            return;
+        }
+        QTest::mouseClick(form->OkButton, Qt::LeftButton);
+        QTimer::singleShot(0, MainForm, [] { MainForm->activateWindow(); });
+    });
+    MainForm->ConnectItem->trigger();
+    ASSERT_TRUE(M().Connected());
+    EXPECT_EQ(panel(0), login);
+    EXPECT_FALSE(panel(2).isEmpty());
 }
 
 TEST_F(DyingServer, AStoppedServerHoldsTheQueryUntilItResumesThenAllGoesOn)
