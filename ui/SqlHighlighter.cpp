@@ -189,7 +189,6 @@ int SqlHighlighter::EndState(const QString& text, int state)
     return state;
 }
 
-
 void SqlHighlighter::highlightBlock(const QString& text)
 {
     int state = previousBlockState();
