@@ -15,6 +15,7 @@
 // Exits non-zero when a bound is missed, a measurement fails, or the exported file is wrong.
 #include "BenchChild.h"
 #include "BenchData.h"
+#include "BenchEditor.h"
 #include "BenchProcess.h"
 #include "support/SilentSocket.h"
 #include "platform/Codec.h"
@@ -525,6 +526,8 @@ int main(int argc, char* argv[])
     // "-tls" at the end of a measurement's name: the same over an encrypted connection.
     const bool tls = mode.endsWith(QLatin1String("-tls"));
     const QString base = tls ? mode.chopped(4) : mode;
+    if (IsEditorBench(mode))
+        return RunEditorBench(argc, argv);
     if (mode == QLatin1String("floor") || mode == QLatin1String("floor-tls") || mode == QLatin1String("outfile")) {
         QCoreApplication app(argc, argv);
         return base == QLatin1String("floor") ? RunFloor(arg(2), rowsArg(), tls) : RunOutfile(arg(2), rowsArg(), arg(4));

@@ -2,7 +2,7 @@
 
 #include "ui/Fonts.h"
 #include "ui/ScreenCentre.h"
-#include "ui/SqlHighlighter.h"
+#include "ui/SqlColouring.h"
 
 #include <QFrame>
 #include <QPlainTextEdit>
@@ -35,7 +35,7 @@ TSQLForm::TSQLForm(QWidget* parent)
     // Tab moves on to the next control, so tab characters come only from loaded files.
     SQLMemo->setTabChangesFocus(true);
     layout->addWidget(SQLMemo);
-    Highlighter = new SqlHighlighter(SQLMemo->document());
+    Colouring = new SqlColouring(SQLMemo->document());
 
     OkButton = AddButton(QStringLiteral("OkButton"), QStringLiteral("Ok"), QRect(401, 400, 97, 25), true, true);
     CancelButton =

@@ -8,7 +8,7 @@
 
 class QFrame;
 class QPlainTextEdit;
-class SqlHighlighter;
+class SqlColouring;
 
 class TSQLForm : public FixedDialog {
     Q_OBJECT
@@ -18,7 +18,7 @@ public:
 
     QFrame* SQLEditPanel = nullptr;
     QPlainTextEdit* SQLMemo = nullptr;
-    SqlHighlighter* Highlighter = nullptr; // colours only; the text is untouched
+    SqlColouring* Colouring = nullptr; // colours only, and not a huge text; the text is untouched
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
     QPushButton* LoadButton = nullptr;

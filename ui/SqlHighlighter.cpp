@@ -36,7 +36,7 @@ bool IsWordChar(QChar c)
 
 } // namespace
 
-SqlHighlighter::SqlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
+SqlHighlighter::SqlHighlighter(QObject* parent) : QSyntaxHighlighter(parent) {}
 
 QColor SqlHighlighter::ColourOf(Kind kind)
 {
@@ -55,15 +55,18 @@ QColor SqlHighlighter::ColourOf(Kind kind)
     return QColor();
 }
 
-QList<SqlHighlighter::Kind> SqlHighlighter::Classify(const QString& text, int& state)
+namespace {
+
+using Kind = SqlHighlighter::Kind;
+
+// Walks `text` by the colouring rules from `state` and leaves in `state` what the line's end
+// left open. `fill(from, to, kind)` hears of every coloured run; with `kColours` false nothing is
+// coloured and keywords are not looked up, which is all a line's end state needs.
+template <bool kColours, typename Fill>
+void Scan(const QString& text, int& state, Fill&& fill)
 {
-    QList<Kind> kinds(text.size(), Kind::Plain);
     const qsizetype n = text.size();
     qsizetype i = 0;
-    auto fill = [&kinds](qsizetype from, qsizetype to, Kind kind) {
-        for (qsizetype k = from; k < to; ++k)
-            kinds[k] = kind;
-    };
     // Runs a quoted text from `i` (after its opening quote) to its closing quote, or to the line's end.
     auto quoted = [&](QChar quote, int openState, Kind kind, qsizetype start) {
         while (i < n) {
@@ -158,18 +161,42 @@ QList<SqlHighlighter::Kind> SqlHighlighter::Classify(const QString& text, int& s
         if (IsWordChar(c)) {
             while (i < n && IsWordChar(text[i]))
                 ++i;
-            if (Keywords().contains(text.mid(start, i - start).toUpper()))
-                fill(start, i, Kind::Keyword);
+            if constexpr (kColours) {
+                if (Keywords().contains(text.mid(start, i - start).toUpper()))
+                    fill(start, i, Kind::Keyword);
+            }
             continue;
         }
         ++i;
     }
+}
+
+} // namespace
+
+QList<SqlHighlighter::Kind> SqlHighlighter::Classify(const QString& text, int& state)
+{
+    QList<Kind> kinds(text.size(), Kind::Plain);
+    Scan<true>(text, state, [&kinds](qsizetype from, qsizetype to, Kind kind) {
+        for (qsizetype k = from; k < to; ++k)
+            kinds[k] = kind;
+    });
     return kinds;
+}
+
+int SqlHighlighter::EndState(const QString& text, int state)
+{
+    Scan<false>(text, state, [](qsizetype, qsizetype, Kind) {});
+    return state;
 }
 
 void SqlHighlighter::highlightBlock(const QString& text)
 {
     int state = previousBlockState();
+    if (text.size() > kLongestColouredLine) {
+        // Left plain, but what it leaves open still reaches the lines after it.
+        setCurrentBlockState(EndState(text, state));
+        return;
+    }
     const QList<Kind> kinds = Classify(text, state);
     setCurrentBlockState(state);
     qsizetype start = 0;
