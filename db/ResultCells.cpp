@@ -101,7 +101,7 @@ void ResultCells::AddChunk(std::size_t rowSize)
     fChunks.reserve(fChunks.size() + 1); // before anything is mapped: a refusal here leaves nothing behind
     Chunk chunk;
     // Checked once a chunk, so the rows themselves cost nothing more.
-    const std::size_t inMemory = fMemoryBytes + 2 * LocatorBytes();
+    const std::size_t inMemory = fMemoryBytes + 3 * LocatorBytes();
     const bool withinBudget = inMemory <= fBudget && size <= fBudget - inMemory;
     if (withinBudget)
         chunk.data = StoreMapping::Anonymous(size);

@@ -84,8 +84,9 @@ public:
     // Of those, the chunks in the spill file.
     std::size_t SpilledBytes() const { return fSpilledBytes; }
     // Chunks added from now on stay in memory while the chunks in memory and the locators
-    // (counted twice: the result window keeps about as much per row) fit `bytes`; the rest go
-    // to the spill file. Without a budget nothing is spilled.
+    // (counted three times: the result window's grid keeps about as much per row, in a list that
+    // grows by doubling) fit `bytes`; the rest go to the spill file. Without a budget nothing is
+    // spilled.
     void SetMemoryBudget(std::size_t bytes) { fBudget = bytes; }
     // Gives memory back from the end, about `budget` bytes a call (always at least one piece;
     // a piece counts as a megabyte at least), and leaves an empty store of no rows at the first

@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint64_t kMB = std::uint64_t(1) << 20;
 // Kept free whatever the share says: the toolkit and a window of some million rows need that.
 constexpr std::uint64_t kLeastKeptFree = 256 * kMB;
+// The share of the room kept free (see the header).
+constexpr std::uint64_t kKeptFreeShare = 2;
 // A "limit" this big is the kernel's way of saying there is none (v1 writes 2^63 rounded down
 // to a page).
 constexpr std::uint64_t kNoLimit = std::uint64_t(1) << 60;
@@ -152,7 +154,7 @@ std::size_t From(const TFacts& facts)
         room = room ? std::min(*room, *facts.Available) : *facts.Available;
     if (!room)
         return std::numeric_limits<std::size_t>::max();
-    const std::uint64_t keep = std::max(*room / 4, kLeastKeptFree);
+    const std::uint64_t keep = std::max(*room / kKeptFreeShare, kLeastKeptFree);
     return static_cast<std::size_t>(*room > keep ? *room - keep : 0);
 }
 

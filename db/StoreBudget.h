@@ -4,9 +4,12 @@
 // the room left under the memory limit of the process's control group (cgroup v2 memory.max or
 // v1 memory.limit_in_bytes, for its own group and each group above it; no limit, "max" or a
 // value too big to be one counts as none) and the memory the machine has available
-// (MemAvailable), whichever is less. A quarter of that, or 256 MB when that is more, stays free
-// for the toolkit, the result window (its grid keeps some bytes per row of its own) and what
-// else the program does meanwhile; the store may use the rest.
+// (MemAvailable), whichever is less. Half of that, and 256 MB at least, stays free: for the
+// toolkit, for what the store and the window keep per row whatever the budget (a locator, the
+// grid's own state), which grows with every row even once the rows go to the file, and for the
+// file's pages themselves, which must pass through memory on their way to the disk. Spilling costs
+// little where memory is plentiful (the file's pages stay in the page cache), so the margin is
+// generous.
 // ORVANTIS_STORE_BUDGET_MB, a whole number of megabytes, sets the budget instead (tests and the
 // benchmark make it small; 0 sends every row to the file).
 

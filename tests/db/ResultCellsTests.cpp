@@ -238,7 +238,7 @@ TEST_F(StoreTest, ReleasedStoreGivesAllItsMemoryBack)
 
 // The budget rule, from what /proc and /sys would say: the room under the tightest cgroup limit
 // (v1 or v2, the process's own group or one above it) or the memory available, whichever is less,
-// minus a quarter of it or 256 MB; the environment variable overrides it.
+// minus half of it or 256 MB; the environment variable overrides it.
 TEST(StoreBudgetRule, FollowsTheMemoryTheProgramMayUse)
 {
     constexpr std::uint64_t MB = 1 << 20;
@@ -253,30 +253,34 @@ TEST(StoreBudgetRule, FollowsTheMemoryTheProgramMayUse)
         std::size_t budget;
     };
     const TCase cases[] = {
-        {"v1 limit of 768 MB, 100 MB used: 256 MB stay free", {}, v1Mount, "4:memory:/app\n",
+        {"v1 limit of 768 MB, 100 MB used: half stays free", {}, v1Mount, "4:memory:/app\n",
          {{"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "805306368\n"},
           {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "104857600\n"},
           {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
           {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "999999999999\n"}},
-         "20000000", 412 * MB},
-        {"v2 with no limit (max): the memory available, a quarter kept", {}, v2Mount, "0::/user/app\n",
+         "20000000", 334 * MB},
+        {"v2 with no limit (max): the memory available, half kept", {}, v2Mount, "0::/user/app\n",
          {{"/sys/fs/cgroup/user/app/memory.max", "max\n"}, {"/sys/fs/cgroup/user/app/memory.current", "5000000\n"}},
-         "8388608", 6144 * MB},
+         "8388608", 4096 * MB},
         {"v2, the group above is the tight one", {}, v2Mount, "0::/user/app\n",
          {{"/sys/fs/cgroup/user/app/memory.max", "4294967296\n"},
           {"/sys/fs/cgroup/user/app/memory.current", "0\n"},
           {"/sys/fs/cgroup/user/memory.max", "2147483648\n"},
           {"/sys/fs/cgroup/user/memory.current", "1073741824\n"}},
-         "8388608", 768 * MB},
+         "8388608", 512 * MB},
         {"a group seen at a mount's top (a namespace)", {},
          "30 23 0:31 /box/app /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n", "4:memory:/box/app\n",
          {{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "1073741824\n"},
           {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "0\n"}},
-         "8388608", 768 * MB},
+         "8388608", 512 * MB},
         {"less available than the group's room", {}, v1Mount, "4:memory:/app\n",
          {{"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "8589934592\n"},
           {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "0\n"}},
-         "2097152", 1536 * MB},
+         "2097152", 1024 * MB},
+        {"a little room: 256 MB stay free", {}, v1Mount, "4:memory:/app\n",
+         {{"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "805306368\n"},
+          {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "268435456\n"}},
+         "8388608", 256 * MB},
         {"used up to its limit: everything goes to the file", {}, v1Mount, "4:memory:/app\n",
          {{"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "805306368\n"},
           {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "805306368\n"}},
@@ -286,7 +290,7 @@ TEST(StoreBudgetRule, FollowsTheMemoryTheProgramMayUse)
           {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "0\n"}},
          "8388608", 64 * MB},
         {"the variable at 0", "0", {}, {}, {}, "8388608", 0},
-        {"a variable that is no number is ignored", "lots", {}, {}, {}, "8388608", 6144 * MB},
+        {"a variable that is no number is ignored", "lots", {}, {}, {}, "8388608", 4096 * MB},
         {"nothing known: no budget", {}, {}, {}, {}, {}, static_cast<std::size_t>(-1)},
     };
     for (const TCase& test : cases) {
