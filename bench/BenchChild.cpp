@@ -521,6 +521,7 @@ int RunScroll(const QString& envFile, int rows)
     Program p(envFile);
     if (!p.Connected())
         return 2;
+    const long rssBeforeKb = BenchMemory::StatusKb("VmRSS");
     p.RunQuery(Select(rows));
     QTableView* grid = p.Grid();
     if (!grid || p.RowsInWindow() != rows || !p.LastRowFilled())
@@ -557,7 +558,12 @@ int RunScroll(const QString& envFile, int rows)
     gaps.Finish();
     if (child || ResultRelease::Pending() > 0)
         return 6;
-    std::printf("RESULT ms=%.3f worst_ms=%.3f close_gap_ms=%.3f\n", first, worst, gaps.MaxGapMs());
+    // The memory the window held is back with the system: resident memory against before the query.
+    const long rssAfterKb = BenchMemory::StatusKb("VmRSS");
+    std::printf("RESULT ms=%.3f worst_ms=%.3f close_gap_ms=%.3f rss_ratio=%.3f\n", first, worst, gaps.MaxGapMs(),
+                double(rssAfterKb) / double(rssBeforeKb));
+    std::fprintf(stderr, "resident before the query %.1f MB, after the close %.1f MB\n", rssBeforeKb / 1024.0,
+                 rssAfterKb / 1024.0);
     return 0;
 }
 

@@ -17,3 +17,5 @@ int RunEscFill(const QString& envFile, int rows);
 int RunScroll(const QString& envFile, int rows);
 int RunStartup(const QString& iniFile);
 int RunViewAlone(int rows);
+// In a memory cgroup joined before the program starts (bench/BenchLimited.cpp).
+int RunProgramLimited(const QString& envFile, int rows);

@@ -13,6 +13,7 @@
 // more processes busy on the processor for the whole of the rounds (see BusyLoad).
 //
 // Exits non-zero when a bound is missed, a measurement fails, or the exported file is wrong.
+#include "BenchCgroup.h"
 #include "BenchChild.h"
 #include "BenchData.h"
 #include "BenchEditor.h"
@@ -347,6 +348,10 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
     for (int rows : sizes)
         if (!EnsureTable(s, rows))
             return 2;
+    // A result far bigger than the memory its process may use (about 1.4 GB in the store).
+    const int huge = quick ? small : 10000000;
+    if (!EnsureTable(s, huge))
+        return 2;
 
     QTemporaryDir tmp;
     const QString csv = tmp.path() + QStringLiteral("/export.csv");
@@ -413,7 +418,20 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         Run("esc rows", {QStringLiteral("esc-rows"), env, n(big)}, {"ms", "return_ms", "rows"});
         Run("esc rows tls", {QStringLiteral("esc-rows-tls"), env, n(big)}, {"ms", "return_ms", "rows"});
         Run("esc fill", {QStringLiteral("esc-fill"), env, n(main)}, {"ms"});
-        Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)}, {"ms", "worst_ms", "close_gap_ms"});
+        Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)},
+            {"ms", "worst_ms", "close_gap_ms", "rss_ratio"});
+        {
+            // In a cgroup of 768 MB, the store's budget left to its default; the floor of the same
+            // rows without a limit.
+            BenchCgroup cgroup(std::uint64_t(768) << 20);
+            if (cgroup.Path().isEmpty())
+                std::printf("    no cgroup: %s\n", qPrintable(cgroup.Why()));
+            Run("limited program " + std::to_string(huge), {QStringLiteral("program-limited"), env, n(huge), cgroup.Path()},
+                {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb"});
+            std::printf("    %-22s group peak %.1f MB, processes killed for memory: %ld\n", "", cgroup.PeakMb(),
+                        cgroup.OomKills());
+        }
+        Run("limited floor " + std::to_string(huge), {QStringLiteral("floor"), env, n(huge)}, {"ms", "mb"});
         Run("view alone " + std::to_string(big), {QStringLiteral("view"), n(big)}, {"gap_ms", "gap_rows", "ms"});
         RunStart("start-up", ini, plainEnv);
         RunStart("start-up silent bus", ini, silentEnv);
@@ -454,6 +472,12 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
                 MedianOf("esc rows tls.return_ms"), MedianOf("esc rows tls.rows"));
     std::printf("  jump to the last of %s rows: first %.1f ms, worst of five %.1f ms\n", b.c_str(),
                 MedianOf("scroll " + b + ".ms"), MedianOf("scroll " + b + ".worst_ms"));
+    const std::string h = std::to_string(huge);
+    std::printf("  %s rows in a 768 MB cgroup: program %.1f ms (floor without a limit %.1f ms), %.1f MB of %.1f MB"
+                " spilled, jump to the last row %.1f ms\n",
+                h.c_str(), MedianOf("limited program " + h + ".ms"), MedianOf("limited floor " + h + ".ms"),
+                MedianOf("limited program " + h + ".spilled_mb"), MedianOf("limited program " + h + ".held_mb"),
+                MedianOf("limited program " + h + ".jump_ms"));
     std::printf("  the grid alone (a bare QTableView given %s rows in the fill's slices, no data): longest pass"
                 " %.1f ms (worst round %.1f), at %.0f rows given\n",
                 b.c_str(), MedianOf("view alone " + b + ".gap_ms"), Worst(gValues["view alone " + b + ".gap_ms"]),
@@ -499,6 +523,12 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
           Worst(gValues["scroll " + b + ".ms"]));
     Check("closing the " + b + "-row window: longest gap", MedianOf("scroll " + b + ".close_gap_ms"), 20, true, " ms",
           Worst(gValues["scroll " + b + ".close_gap_ms"]));
+    Check("closing the " + b + "-row window: resident after / before", MedianOf("scroll " + b + ".rss_ratio"), 1.1,
+          false, "", Worst(gValues["scroll " + b + ".rss_ratio"]));
+    Check(h + " rows in 768 MB: program time / floor time", MedianRatio("limited program " + h + ".ms",
+          "limited floor " + h + ".ms"), 1.3, false, "");
+    Check(h + " rows in 768 MB: jump to the last row", MedianOf("limited program " + h + ".jump_ms"), 16, false, " ms",
+          Worst(gValues["limited program " + h + ".jump_ms"]));
     Check("start-up to frame shown", MedianOf("start-up.ms"), 250, true, " ms", Worst(gValues["start-up.ms"]));
     Check("start-up, silent Secret Service", MedianOf("start-up silent bus.ms"), 250, true, " ms",
           Worst(gValues["start-up silent bus.ms"]));
@@ -536,7 +566,13 @@ int main(int argc, char* argv[])
         QStringLiteral("program"),  QStringLiteral("program-tls"),  QStringLiteral("csv"),
         QStringLiteral("qt"),       QStringLiteral("esc-statement"), QStringLiteral("esc-statement-tls"),
         QStringLiteral("esc-rows"), QStringLiteral("esc-rows-tls"),  QStringLiteral("esc-fill"),
-        QStringLiteral("scroll"),   QStringLiteral("startup"),       QStringLiteral("view")};
+        QStringLiteral("scroll"),   QStringLiteral("startup"),       QStringLiteral("view"),
+        QStringLiteral("program-limited")};
+    // Joined before anything is mapped, so all the program's memory is charged to the group.
+    if (mode == QLatin1String("program-limited") && !BenchCgroup::Join(arg(4))) {
+        std::fprintf(stderr, "cannot join the cgroup '%s'\n", qPrintable(arg(4)));
+        return 2;
+    }
     if (windowed.contains(mode)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -561,6 +597,8 @@ int main(int argc, char* argv[])
             return RunEscRows(arg(2), rowsArg(), tls);
         if (mode == QLatin1String("esc-fill"))
             return RunEscFill(arg(2), rowsArg());
+        if (mode == QLatin1String("program-limited"))
+            return RunProgramLimited(arg(2), rowsArg());
         return RunScroll(arg(2), rowsArg());
     }
 

@@ -140,6 +140,11 @@ bool DMySQL::ThreadsEnded(int ms)
     return ConnectionThread::AllEnded(ms);
 }
 
+ServerCalls::TKillTarget DMySQL::KillTarget() const
+{
+    return {fOpenedWith, fThreadId};
+}
+
 TConnectionParams DMySQL::Params() const
 {
     TConnectionParams p;
@@ -383,13 +388,15 @@ bool DMySQL::QuerySQL(const QByteArray& lSQL)
     if (!fConnected || Busy())
         return false;
     fResultCut = false;
+    fResultShortage = TStoreShortage::None;
     fResult.reset(); // a result no cursor took is never handed out again
-    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [lSQL](TServerSession& s, TServerCall& c) {
-        ServerCalls::Receive(s.Handle.get(), lSQL, c);
+    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [lSQL, self = KillTarget()](TServerSession& s, TServerCall& c) {
+        ServerCalls::Receive(s.Handle.get(), lSQL, c, self);
     });
     if (!Finish(*call))
         return false;
     fResultCut = call->Cut;
+    fResultShortage = call->Shortage;
     if (!call->Result)
         return true; // no columns: done without a result
     fResult = std::move(call->Result);
@@ -409,14 +416,15 @@ bool DMySQL::Query(const QByteArray& lSQL)
     fSQL = TrimLeftBlanks(lSQL);
     fResultData = false;
     fResultCut = false;
+    fResultShortage = TStoreShortage::None;
     fResult.reset(); // a result no cursor took is never handed out again
     fText = TTextState();
     fText.Open = true;
     fProgressClock.start();
     fProgressShown = false;
     const QByteArray text = fSQL;
-    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [text](TServerSession& s, TServerCall& c) {
-        ServerCalls::ReceiveText(s.Handle.get(), text, c);
+    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [text, self = KillTarget()](TServerSession& s, TServerCall& c) {
+        ServerCalls::ReceiveText(s.Handle.get(), text, c, self);
     });
     return TakeTextResult(*call);
 }
@@ -427,13 +435,14 @@ bool DMySQL::NextResult()
         return false;
     fResultData = false;
     fResultCut = false;
+    fResultShortage = TStoreShortage::None;
     fResult.reset();
     if (fText.Stopped || !fConnected) {
         EndText();
         return false;
     }
-    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [](TServerSession& s, TServerCall& c) {
-        ServerCalls::ReceiveNext(s.Handle.get(), c);
+    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [self = KillTarget()](TServerSession& s, TServerCall& c) {
+        ServerCalls::ReceiveNext(s.Handle.get(), c, self);
     });
     return TakeTextResult(*call);
 }
@@ -454,6 +463,10 @@ bool DMySQL::TakeTextResult(TServerCall& call)
     }
     fText.RowsBefore += call.Rows.load(std::memory_order_relaxed);
     fResultCut = call.Cut;
+    fResultShortage = call.Shortage;
+    // Rows cut for want of room end the text as Esc does: nothing after this result runs.
+    if (call.Shortage != TStoreShortage::None)
+        fText.Stopped = true;
     // A text stopped while this result arrived stays open only so that NextResult can end it.
     const bool more = call.More && fConnected;
     if (call.Result) {
@@ -489,10 +502,10 @@ std::unique_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
 {
     if (!fConnected || Busy())
         return nullptr;
-    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [statement](TServerSession& s, TServerCall& c) {
-        ServerCalls::Receive(s.Handle.get(), statement, c);
+    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [statement, self = KillTarget()](TServerSession& s, TServerCall& c) {
+        ServerCalls::Receive(s.Handle.get(), statement, c, self);
     });
-    // A listing cut short by Esc is no listing: the window keeps the one it had.
+    // A listing cut short by Esc, or for want of room, is no listing: the window keeps the one it had.
     if (!Finish(*call) || call->Cut)
         return nullptr;
     return std::move(call->Result);

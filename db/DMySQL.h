@@ -22,6 +22,9 @@
 
 class ConnectionThread;
 struct TServerSession;
+namespace ServerCalls {
+struct TKillTarget;
+}
 class QEventLoop;
 class QObject;
 struct st_mysql;
@@ -114,8 +117,13 @@ public:
 
     // Hands the result received by the last QuerySQL to its reader (a result cursor).
     std::unique_ptr<DResultSet> TakeResult() { return std::move(fResult); }
-    // True when the last QuerySQL's rows were cut short by Cancel().
+    // True when the last QuerySQL's rows were cut short by Cancel(), or because the store could
+    // take no more of them.
     bool ResultCut() const { return fResultCut; }
+    // Why the store took no more of the last result's rows (memory or disk), None when it took
+    // them all. The rows that came are the result and the statement was stopped on the server;
+    // in a text of several statements nothing after it runs.
+    TStoreShortage ResultShortage() const { return fResultShortage; }
 
     bool Busy() const { return fCall != nullptr || fText.Open; }
     TPhase Phase() const { return fCall ? fCall->CurrentPhase() : TPhase::Idle; }
@@ -163,6 +171,8 @@ private:
     void CancelEnded();
     void NotifyBusy();
     QByteArray ToServer(const QByteArray& systemCP) const;
+    // The open session as the connection's thread reaches it to stop a statement itself.
+    ServerCalls::TKillTarget KillTarget() const;
 
     std::unique_ptr<DResultSet> fResult;
     [[maybe_unused]] void* fRow = nullptr;     // declared; not used by this class
@@ -194,6 +204,7 @@ private:
     unsigned fLastErrNo = 0;
     QByteArray fLastError;
     bool fResultCut = false;
+    TStoreShortage fResultShortage = TStoreShortage::None;
     bool fQuiet = false;                       // the program is ending: the call under way shows no box
     QEventLoop* fLoop = nullptr;
     // The user's text while its results are taken one by one, and the rows-received count over

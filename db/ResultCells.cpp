@@ -1,5 +1,7 @@
 #include "db/ResultCells.h"
 
+#include "db/StoreShortage.h"
+
 #include "platform/Errors.h"
 #include "platform/SmallCopy.h"
 
@@ -19,18 +21,23 @@ void ResultCells::Reset(std::int32_t columns, std::int32_t rows)
         throw ERangeError();
     fChunks.clear();
     fLocators.clear();
+    fSpill.reset();
+    fMemoryBytes = 0;
+    fSpilledBytes = 0;
     GrowLocators(static_cast<std::size_t>(rows));
     fColumns = columns;
     fRows = rows;
     fPlaced = 0;
 }
 
+std::size_t ResultCells::LocatorBytes() const
+{
+    return fLocators.size() * kLocatorBlock * sizeof(std::uint64_t);
+}
+
 std::size_t ResultCells::HeldBytes() const
 {
-    std::size_t bytes = fLocators.size() * kLocatorBlock * sizeof(std::uint64_t);
-    for (const Chunk& chunk : fChunks)
-        bytes += chunk.size;
-    return bytes;
+    return LocatorBytes() + fMemoryBytes + fSpilledBytes;
 }
 
 bool ResultCells::ReleaseSome(std::size_t budget)
@@ -50,15 +57,23 @@ bool ResultCells::ReleaseSome(std::size_t budget)
         charged += charge;
         return true;
     };
-    while (!fChunks.empty() && fits(fChunks.back().size))
+    while (!fChunks.empty() && fits(fChunks.back().data.Size())) {
+        Chunk& last = fChunks.back();
+        const off_t fileOffset = last.fileOffset;
+        (fileOffset >= 0 ? fSpilledBytes : fMemoryBytes) -= last.data.Size();
         fChunks.pop_back();
+        // The file's chunks come in its order: the last one is at its end.
+        if (fileOffset >= 0 && fSpill)
+            fSpill->ShrinkTo(fileOffset);
+    }
     constexpr std::size_t blockBytes = kLocatorBlock * sizeof(std::uint64_t);
     while (!fLocators.empty() && fits(blockBytes))
         fLocators.pop_back();
     if (fChunks.empty() && fLocators.empty()) {
         // The vectors' own arrays go too, so that an emptied store holds nothing at all.
         std::vector<Chunk>().swap(fChunks);
-        std::vector<std::unique_ptr<std::uint64_t[]>>().swap(fLocators);
+        std::vector<StoreMapping>().swap(fLocators);
+        fSpill.reset();
         return true;
     }
     return false;
@@ -68,28 +83,51 @@ void ResultCells::GrowLocators(std::size_t rows)
 {
     // New blocks start as "not placed"; a store filled by appending overwrites each slot anyway.
     while (fLocators.size() * kLocatorBlock < rows) {
-        auto block = std::make_unique<std::uint64_t[]>(kLocatorBlock);
-        std::fill(block.get(), block.get() + kLocatorBlock, kNotPlaced);
+        StoreMapping block = StoreMapping::Anonymous(kLocatorBlock * sizeof(std::uint64_t));
+        if (!block)
+            throw EStoreFull(TStoreShortage::Memory);
+        auto* first = reinterpret_cast<std::uint64_t*>(block.Data());
+        std::fill(first, first + kLocatorBlock, kNotPlaced);
         fLocators.push_back(std::move(block));
     }
 }
 
+void ResultCells::AddChunk(std::size_t rowSize)
+{
+    if (fChunks.size() >= (std::size_t(1) << 30))
+        throw ERangeError();
+    // Left untouched: pages the rows never reach are never mapped in.
+    const std::size_t size = rowSize > kChunkSize / 4 ? StoreMapping::WholePages(rowSize) : kChunkSize;
+    fChunks.reserve(fChunks.size() + 1); // before anything is mapped: a refusal here leaves nothing behind
+    Chunk chunk;
+    // Checked once a chunk, so the rows themselves cost nothing more.
+    const std::size_t inMemory = fMemoryBytes + 3 * LocatorBytes();
+    const bool withinBudget = inMemory <= fBudget && size <= fBudget - inMemory;
+    if (withinBudget)
+        chunk.data = StoreMapping::Anonymous(size);
+    if (!chunk.data) {
+        if (!fSpill)
+            fSpill = std::make_unique<SpillFile>();
+        try {
+            chunk.data = fSpill->Extend(size, chunk.fileOffset);
+        } catch (const EStoreFull& full) {
+            // Memory refused first: that is the shortage to name, whatever the file then said.
+            throw EStoreFull(withinBudget ? TStoreShortage::Memory : full.Why());
+        }
+    }
+    (chunk.fileOffset >= 0 ? fSpilledBytes : fMemoryBytes) += size;
+    fChunks.push_back(std::move(chunk));
+}
+
 char* ResultCells::Allocate(std::size_t size, std::uint64_t& locator)
 {
-    if (fChunks.empty() || fChunks.back().size - fChunks.back().used < size) {
-        Chunk chunk;
-        // Left uninitialised: pages the rows never reach are never touched.
-        chunk.size = size > kChunkSize / 4 ? size : kChunkSize;
-        chunk.data.reset(new char[chunk.size]);
-        fChunks.push_back(std::move(chunk));
-    }
+    if (fChunks.empty() || fChunks.back().data.Size() - fChunks.back().used < size)
+        AddChunk(size);
     Chunk& chunk = fChunks.back();
     const std::size_t offset = chunk.used;
     chunk.used += size; // packed: the offsets are read with memcpy, so rows need no alignment
-    if (fChunks.size() > (std::size_t(1) << 30))
-        throw ERangeError();
     locator = (static_cast<std::uint64_t>(fChunks.size() - 1) << 32) | offset;
-    return chunk.data.get() + offset;
+    return chunk.data.Data() + offset;
 }
 
 std::uint64_t ResultCells::Place(const QByteArrayView* cells, std::size_t& rowBytes)
@@ -165,7 +203,7 @@ const char* ResultCells::RowStart(std::uint64_t locator) const
 {
     const std::size_t chunk = static_cast<std::size_t>((locator & ~kFlags) >> 32);
     const std::size_t offset = static_cast<std::size_t>(locator & 0xFFFFFFFFu);
-    return fChunks[chunk].data.get() + offset;
+    return fChunks[chunk].data.Data() + offset;
 }
 
 QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const

@@ -7,6 +7,14 @@
 // NULL cells when it has any; one 64-bit locator per row finds it.
 // Rows arrive either in order (AppendRow, while a statement's rows are received) or by index
 // into a store sized up front (Reset + PutRow); rows not yet placed read as empty cells.
+// Chunks are mapped straight from the system, so a released store's memory goes back to it. A
+// store may have a memory budget: chunks that would take it past its budget go to a spill file
+// mapped into memory instead (SpillFile), which the kernel can write out and drop when memory
+// runs short. Either way a row is read the same. When neither can take a row, placing it raises
+// EStoreFull and the store keeps every row placed before.
+
+#include "db/SpillFile.h"
+#include "db/StoreMapping.h"
 
 #include <QByteArrayView>
 
@@ -71,8 +79,15 @@ public:
     // True for an SQL NULL and for a cell of a row not yet placed.
     bool IsNull(std::int32_t row, std::int32_t column) const;
 
-    // Bytes the store holds (its chunks and row locators).
+    // Bytes the store holds (its chunks, in memory or in its file, and row locators).
     std::size_t HeldBytes() const;
+    // Of those, the chunks in the spill file.
+    std::size_t SpilledBytes() const { return fSpilledBytes; }
+    // Chunks added from now on stay in memory while the chunks in memory and the locators
+    // (counted three times: the result window's grid keeps about as much per row, in a list that
+    // grows by doubling) fit `bytes`; the rest go to the spill file. Without a budget nothing is
+    // spilled.
+    void SetMemoryBudget(std::size_t bytes) { fBudget = bytes; }
     // Gives memory back from the end, about `budget` bytes a call (always at least one piece;
     // a piece counts as a megabyte at least), and leaves an empty store of no rows at the first
     // call; true once nothing is held.
@@ -80,11 +95,13 @@ public:
 
 private:
     struct Chunk {
-        std::unique_ptr<char[]> data;
-        std::size_t size = 0;
+        StoreMapping data;
         std::size_t used = 0;
+        off_t fileOffset = -1; // where it is in the spill file; -1 in memory
     };
     char* Allocate(std::size_t size, std::uint64_t& locator);
+    void AddChunk(std::size_t rowSize);
+    std::size_t LocatorBytes() const;
     std::uint64_t Place(const QByteArrayView* cells, std::size_t& total);
     const char* RowStart(std::uint64_t locator) const;
 
@@ -96,6 +113,9 @@ private:
     std::int32_t fColumns = 0;
     std::int32_t fRows = 0;
     std::int32_t fPlaced = 0;
+    std::size_t fBudget = static_cast<std::size_t>(-1);
+    std::size_t fMemoryBytes = 0;  // chunks in memory
+    std::size_t fSpilledBytes = 0; // chunks in the spill file
     // One locator per row: chunk index << 32 | offset, flags in the top bits. Kept in blocks of
     // a fixed size, so a growing store never moves millions of them at once.
     static constexpr int kLocatorBlockBits = 14;
@@ -103,14 +123,19 @@ private:
     std::uint64_t& Locator(std::int32_t row)
     {
         const auto r = static_cast<std::size_t>(row);
-        return fLocators[r >> kLocatorBlockBits][r & (kLocatorBlock - 1)];
+        return Block(r >> kLocatorBlockBits)[r & (kLocatorBlock - 1)];
     }
     std::uint64_t Locator(std::int32_t row) const
     {
         const auto r = static_cast<std::size_t>(row);
-        return fLocators[r >> kLocatorBlockBits][r & (kLocatorBlock - 1)];
+        return Block(r >> kLocatorBlockBits)[r & (kLocatorBlock - 1)];
+    }
+    std::uint64_t* Block(std::size_t block) const
+    {
+        return reinterpret_cast<std::uint64_t*>(fLocators[block].Data());
     }
     void GrowLocators(std::size_t rows);
-    std::vector<std::unique_ptr<std::uint64_t[]>> fLocators;
+    std::vector<StoreMapping> fLocators;
     std::vector<Chunk> fChunks;
+    std::unique_ptr<SpillFile> fSpill; // made when the first chunk goes to it
 };

@@ -3,6 +3,7 @@
 // and then sets Done; the UI thread reads only the atomics until Done, and the outcome after it.
 
 #include "db/ResultSet.h"
+#include "db/StoreShortage.h"
 
 #include <QByteArray>
 
@@ -31,6 +32,7 @@ struct TServerCall {
     std::exception_ptr Raised;           // an error of the program's own (the store refused a row)
     std::unique_ptr<DResultSet> Result;  // a statement's rows
     bool Cut = false;                    // the rows were cut short by a cancel
+    TStoreShortage Shortage = TStoreShortage::None; // ...because the store could take no more
     bool More = false;                   // the text sent has results left after this one
     bool SchemaChanged = false;          // the session's default database changed...
     QByteArray Schema;                   // ...to this (the connection's character set)

@@ -1,6 +1,8 @@
 #include "db/ServerCalls.h"
 
+#include "db/StoreBudget.h"
 #include "db/TlsProbe.h"
+#include "db/WindowRoom.h"
 #include "platform/Checked.h"
 #include "platform/Codec.h"
 
@@ -9,6 +11,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -89,17 +92,26 @@ bool DiscardResults(MYSQL* h)
     }
 }
 
+// How often the room kept for the window is looked at, in rows.
+constexpr std::int64_t kRoomEvery = std::int64_t(1) << 14;
+
 // Receives a result's rows one by one straight into the program's store. A cancel the server
-// took stops it with the rows so far (Cut); an error among the rows makes it a failure.
+// took stops it with the rows so far (Cut); an error among the rows makes it a failure. Raises
+// EStoreFull or bad_alloc when the store can take no more; the rows so far stay in `into`.
 bool ReceiveRows(MYSQL* h, MYSQL_RES* result, DResultSet& into, TServerCall& call)
 {
     const std::int32_t columns = CheckedInt32(mysql_num_fields(result));
+    into.Cells.Reset(columns, 0);
     into.FieldNames.assign(static_cast<std::size_t>(columns), QByteArray());
     if (const MYSQL_FIELD* fields = mysql_fetch_fields(result))
         for (std::int32_t c = 0; c < columns; ++c)
             if (const char* name = fields[c].name)
                 into.FieldNames[static_cast<std::size_t>(c)] = QByteArray(name, qsizetype(std::strlen(name)));
-    into.Cells.Reset(columns, 0);
+    // Read as the statement starts: what the program may use then.
+    into.Cells.SetMemoryBudget(StoreBudget::Current());
+    // Handed back however the rows end, before the window is made.
+    WindowRoom room;
+    room.Cover(0);
 
     std::vector<QByteArrayView> cells(static_cast<std::size_t>(columns));
     std::int64_t rows = 0;
@@ -123,6 +135,8 @@ bool ReceiveRows(MYSQL* h, MYSQL_RES* result, DResultSet& into, TServerCall& cal
         if (++rows == 1)
             call.Phase.store(static_cast<int>(TCallPhase::Rows), std::memory_order_relaxed);
         call.Rows.store(rows, std::memory_order_relaxed);
+        if (rows % kRoomEvery == 0)
+            room.Cover(rows);
     }
     if (call.Cut)
         return true;
@@ -136,18 +150,43 @@ bool ReceiveRows(MYSQL* h, MYSQL_RES* result, DResultSet& into, TServerCall& cal
     return false;
 }
 
+// The store took no more rows: the server is asked to stop sending them, as Esc does, unless the
+// user's own cancel already got there. Freeing the result then reads off only what was on its way
+// before the server stopped. Should the kill fail, freeing it reads off the whole rest: slow, but
+// the connection stays in step with the server.
+void StopForShortage(TServerCall& call, const ServerCalls::TKillTarget& self)
+{
+    if (call.KeepRowsSoFar.load(std::memory_order_acquire))
+        return;
+    TServerCall kill;
+    ServerCalls::KillQuery(self.Params, self.ThreadId, kill);
+}
+
 // Receives a result that has columns into call.Result, then reads whatever of it the cut left
 // off the connection. False (no result kept) when the server reported an error among its rows or
-// the store refused one (call.Raised).
-bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call)
+// the store refused one for a reason other than room (call.Raised).
+bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerCalls::TKillTarget& self)
 {
     auto set = std::make_unique<DResultSet>();
     bool received = false;
+    TStoreShortage shortage = TStoreShortage::None;
     try {
         received = ReceiveRows(h, result, *set, call);
+    } catch (const EStoreFull& full) {
+        shortage = full.Why();
+    } catch (const std::bad_alloc&) {
+        shortage = TStoreShortage::Memory;
     } catch (...) {
         // The store refused a row: the connection is brought back in step with the server first.
         call.Raised = std::current_exception();
+    }
+    if (shortage != TStoreShortage::None) {
+        // Every row that came is kept; the names match the columns the store was given.
+        set->FieldNames.resize(static_cast<std::size_t>(set->Cells.Columns()));
+        StopForShortage(call, self);
+        call.Shortage = shortage;
+        call.Cut = true;
+        received = true;
     }
     TakeError(h, call);
     // Freeing a result that is still arriving reads the rest of it off the connection.
@@ -165,12 +204,12 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call)
 // UPDATE, a USE, SELECT ... INTO @v) are passed over, the first one with columns is received. An
 // error stops the text there; the server runs nothing after it. call.More tells whether the text
 // has results left; a cancel that cut the rows ends the text, its rest read off and dropped.
-void ReceiveUpToRows(MYSQL* h, TServerCall& call)
+void ReceiveUpToRows(MYSQL* h, TServerCall& call, const ServerCalls::TKillTarget& self)
 {
     call.Ok = false;
     for (;;) {
         if (MYSQL_RES* result = mysql_use_result(h)) {
-            if (!ReceiveResult(h, result, call))
+            if (!ReceiveResult(h, result, call, self))
                 return;
             if (call.Cut) {
                 TServerCall rest;
@@ -314,7 +353,7 @@ void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call)
     TakeError(h, call);
 }
 
-void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call)
+void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call, const TKillTarget& self)
 {
     call.Ok = false;
     if (mysql_real_query(h, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
@@ -331,7 +370,7 @@ void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call)
         TakeError(h, call);
         return;
     }
-    if (!ReceiveResult(h, result, call))
+    if (!ReceiveResult(h, result, call, self))
         return;
     const bool rest = !mysql_more_results(h) || DiscardResults(h);
     if (!rest && !call.Cut) {
@@ -342,17 +381,17 @@ void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call)
     call.Ok = true;
 }
 
-void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call)
+void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call, const TKillTarget& self)
 {
     call.Ok = false;
     if (mysql_real_query(h, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
         TakeError(h, call);
         return;
     }
-    ReceiveUpToRows(h, call);
+    ReceiveUpToRows(h, call, self);
 }
 
-void ReceiveNext(MYSQL* h, TServerCall& call)
+void ReceiveNext(MYSQL* h, TServerCall& call, const TKillTarget& self)
 {
     call.Ok = false;
     const int next = mysql_next_result(h);
@@ -364,7 +403,7 @@ void ReceiveNext(MYSQL* h, TServerCall& call)
         call.Ok = true;
         return;
     }
-    ReceiveUpToRows(h, call);
+    ReceiveUpToRows(h, call, self);
 }
 
 void DiscardRest(MYSQL* h, TServerCall& call)

@@ -19,6 +19,14 @@ struct TOpened {
     bool NoTlsOffered = false; // encryption was required and the server offers none
 };
 
+// The session a statement runs in, as a second connection reaches it: when the store can take no
+// more of its rows, the connection's thread stops the statement itself, with the KILL QUERY that
+// Esc sends.
+struct TKillTarget {
+    TConnectionParams Params;
+    unsigned long ThreadId = 0;
+};
+
 // Opens a connection as `params` say (character set, encryption, allowed login methods). The
 // main connection and the one that cancels its statements are both made here.
 MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& call, TOpened& opened);
@@ -26,15 +34,17 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
 // Runs a statement and reads off every result it produced, keeping none.
 void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call);
 // Runs a statement and receives the rows of its first result into call.Result; any further
-// results are read off and dropped.
-void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call);
+// results are read off and dropped. When the store can take no more rows, the rows so far are
+// the result (call.Cut, call.Shortage says why) and the statement is killed through `self`.
+void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call, const TKillTarget& self);
 
 // A text of one or more statements, result by result: ReceiveText sends it and receives its first
 // result that has columns into call.Result (none when the text ends first); while call.More says
 // results are left, ReceiveNext goes on to the next one with columns, or DiscardRest reads off
 // and drops all that is left (the user stopped the text).
-void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call);
-void ReceiveNext(MYSQL* h, TServerCall& call);
+// A result cut for want of room ends the text like Esc: the rest is read off and dropped.
+void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call, const TKillTarget& self);
+void ReceiveNext(MYSQL* h, TServerCall& call, const TKillTarget& self);
 void DiscardRest(MYSQL* h, TServerCall& call);
 
 // Sends KILL QUERY for `threadId` on a connection of its own; false with the reason in `call`.

@@ -2,6 +2,7 @@
 #include "ui/MainUnit.h"
 
 #include "platform/Codec.h"
+#include "platform/Dialogs.h"
 #include "ui/ChildUnit.h"
 #include "ui/ResultFill.h"
 #include "ui/SQLFormUnit.h"
@@ -31,10 +32,17 @@ void TMainForm::SQLItemClick()
             MySQL->EndText();
             return;
         }
-        if (MySQL->ResultData())
+        if (MySQL->ResultData()) {
             // Taken before anything else can fail, so the rows are freed on every way out.
-            if (std::unique_ptr<DResultSet> result = MySQL->TakeResult())
+            if (std::unique_ptr<DResultSet> result = MySQL->TakeResult()) {
+                // Rows cut short because memory or the disk ran out: the window shows those that
+                // came, then a box says why.
+                const QString shortage = StoreShortageText(MySQL->ResultShortage(), result->Cells.Rows());
                 ShowResult(std::move(result), utf8);
+                if (!shortage.isEmpty() && !Ending())
+                    ShowInformation(shortage);
+            }
+        }
         if (!MySQL || !MySQL->MoreResults() || !MySQL->NextResult())
             return;
     }

@@ -1,0 +1,142 @@
+// A result much bigger than the memory the program may use: the SQL command through the real
+// frame, run by a process inside a memory cgroup (BenchCgroup, joined as it starts) with the
+// store's budget left to its default, so the store reads the group's limit and spills the rest of
+// the rows to its file. Time from the editor's OK to the window filled, the rows in the window
+// (all of them, or the run fails), what went to the spill file, then a jump to the last row and
+// its repaint.
+#include "BenchChild.h"
+
+#include "BenchData.h"
+#include "BenchMemory.h"
+#include "db/StoreBudget.h"
+#include "platform/Dialogs.h"
+#include "settings/MyTypes.h"
+#include "ui/ChildUnit.h"
+#include "ui/MainUnit.h"
+#include "ui/Program.h"
+#include "ui/ResultGridModel.h"
+#include "ui/SQLFormUnit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+double Ms(const QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+class Boxes final : public IDialogs {
+public:
+    void Information(const QString& text) override { Shown << text; }
+    void ErrorReport(const QString& text) override { Shown << text; }
+    QString OpenFileName(const FileDialogOptions&) override { return {}; }
+    QString SaveFileName(const FileDialogOptions&) override { return {}; }
+    QStringList Shown;
+};
+
+class Painted : public QObject {
+public:
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        Count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+int RunProgramLimited(const QString& envFile, int rows)
+{
+    if (qEnvironmentVariableIsSet(StoreBudget::kVariable)) {
+        std::fprintf(stderr, "%s is set: the budget must be the default here\n", StoreBudget::kVariable);
+        return 2;
+    }
+    QTemporaryDir dir;
+    SetIniFileNameOverride(dir.path() + QStringLiteral("/bench.ini"));
+    auto windows = std::make_unique<ProgramWindows>();
+    Boxes boxes;
+    SetDialogs(&boxes);
+    MainForm->show();
+    const BenchServer s = ReadServer(envFile);
+    DMySQL* m = MainForm->MySQL.get();
+    m->SetHost(s.host);
+    m->SetPort(QString::number(s.port));
+    m->SetUserName(s.user);
+    m->SetPassword(s.password);
+    m->SetDBName(kBenchDB);
+    m->SetUtf8(true);
+    m->SetTls(TTlsMode::Off);
+    m->SetConnected(true);
+    if (!m->Connected()) {
+        std::fprintf(stderr, "not connected: %s\n", qPrintable(boxes.Shown.join(" | ")));
+        return 2;
+    }
+    std::fprintf(stderr, "    budget at the start: %.0f MB\n", double(StoreBudget::Current()) / (1 << 20));
+
+    SQLForm->findChild<QPlainTextEdit*>(QStringLiteral("SQLMemo"))
+        ->setPlainText(QStringLiteral("SELECT * FROM ") + QString::fromLatin1(TableName(rows)));
+    BenchMemory::Growth mem;
+    QElapsedTimer t;
+    QTimer accept;
+    accept.setInterval(1);
+    QObject::connect(&accept, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != SQLForm)
+            return;
+        accept.stop();
+        mem.Start();
+        t.start();
+        SQLForm->accept();
+    });
+    accept.start();
+    Guarded([] { MainForm->SQLItemClick(); });
+    const double ms = Ms(t);
+    const double mb = mem.PeakMb();
+
+    TChildForm* child = MainForm->ActiveChild();
+    QTableView* grid = child ? child->StringGrid : nullptr;
+    if (!grid || grid->model()->rowCount() != rows || !boxes.Shown.isEmpty()) {
+        std::fprintf(stderr, "window: %d rows of %d, boxes '%s'\n", grid ? grid->model()->rowCount() : -1, rows,
+                     qPrintable(boxes.Shown.join(" | ")));
+        return 3;
+    }
+    QAbstractItemModel* model = grid->model();
+    if (model->data(model->index(rows - 1, 0)).toString() != QString::number(rows)) {
+        std::fprintf(stderr, "the last row reads '%s'\n", qPrintable(model->data(model->index(rows - 1, 0)).toString()));
+        return 4;
+    }
+    const double spilledMb = double(child->Model()->Cells().SpilledBytes()) / (1 << 20);
+    const double heldMb = double(child->Model()->Cells().HeldBytes()) / (1 << 20);
+
+    // The jump: the last rows' pages may have to come back from the file.
+    Painted paints;
+    grid->viewport()->installEventFilter(&paints);
+    grid->setFocus();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    const int before = paints.Count;
+    QElapsedTimer jump;
+    jump.start();
+    grid->scrollToBottom();
+    while (paints.Count == before && jump.elapsed() < 2000)
+        QCoreApplication::processEvents();
+    const double jumpMs = paints.Count == before ? -1 : Ms(jump);
+    if (jumpMs < 0 || grid->verticalScrollBar()->value() != grid->verticalScrollBar()->maximum())
+        return 5;
+    std::printf("RESULT ms=%.3f jump_ms=%.3f spilled_mb=%.1f held_mb=%.1f growth_mb=%.1f\n", ms, jumpMs, spilledMb,
+                heldMb, mb);
+    SetDialogs(nullptr);
+    std::fflush(stdout);
+    // Only the query and the jump are measured: the windows are not taken down one by one.
+    std::_Exit(0);
+}

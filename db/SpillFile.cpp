@@ -1,0 +1,127 @@
+#include "db/SpillFile.h"
+
+#include "db/StoreShortage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::once_flag gFileSizeSignal;
+
+// A file that reaches the process's size limit (RLIMIT_FSIZE) would end the program by the
+// signal the kernel sends with EFBIG; ignored, the failed growth is reported like a full disk and
+// the rows so far are kept. A handler someone else installed is left alone.
+void IgnoreFileSizeSignal()
+{
+    std::call_once(gFileSizeSignal, [] {
+        struct sigaction current {};
+        if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGXFSZ, &ignore, nullptr);
+        }
+    });
+}
+
+// A file with no name in `folder`, or -1 (errno set).
+int OpenNameless(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const int fd = open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    // A file system without O_TMPFILE: a name for as long as it takes to remove it again.
+    QByteArray pattern = path + "/orvantis-spill-XXXXXX";
+    const int named = mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0)
+        unlink(pattern.constData());
+    return named;
+}
+
+bool MakeFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    // The parents as the user's other programs would have them; our own folder for the user alone.
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    return mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
+SpillFile::~SpillFile()
+{
+    if (fFd >= 0)
+        close(fFd);
+}
+
+QString SpillFile::Folder()
+{
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    // The basedir rules ignore a relative path.
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || !QDir::isAbsolutePath(home))
+            return QDir::tempPath();
+        base = home + QStringLiteral("/.cache");
+    }
+    return base + QStringLiteral("/orvantis");
+}
+
+void SpillFile::Open()
+{
+    IgnoreFileSizeSignal();
+    const QString folder = Folder();
+    if (MakeFolder(folder))
+        fFd = OpenNameless(folder);
+    if (fFd < 0 && folder != QDir::tempPath())
+        fFd = OpenNameless(QDir::tempPath());
+    if (fFd < 0)
+        throw EStoreFull(TStoreShortage::Disk);
+}
+
+StoreMapping SpillFile::Extend(std::size_t size, off_t& offset)
+{
+    if (fFd < 0)
+        Open();
+    size = StoreMapping::WholePages(size);
+    // posix_fallocate falls back to writing where the file system cannot reserve blocks.
+    int failed;
+    do {
+        failed = posix_fallocate(fFd, fSize, static_cast<off_t>(size));
+    } while (failed == EINTR);
+    if (failed != 0) {
+        ShrinkTo(fSize); // whatever part of it was taken
+        throw EStoreFull(TStoreShortage::Disk);
+    }
+    StoreMapping mapped = StoreMapping::OfFile(fFd, fSize, size);
+    if (!mapped) {
+        ShrinkTo(fSize);
+        throw EStoreFull(TStoreShortage::Memory);
+    }
+    offset = fSize;
+    fSize += static_cast<off_t>(size);
+    return mapped;
+}
+
+void SpillFile::ShrinkTo(off_t offset)
+{
+    if (fFd < 0)
+        return;
+    // Cut off piece by piece, the pages the file holds in memory go back with the blocks on disk,
+    // rather than all at once when the file is closed.
+    if (ftruncate(fFd, offset) == 0)
+        fSize = offset;
+}

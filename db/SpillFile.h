@@ -1,0 +1,41 @@
+#pragma once
+// Where a result store puts the rows its memory budget has no room for: a temporary file with no
+// name, mapped into memory piece by piece. The kernel writes its pages out and drops them when
+// memory runs short, instead of ending the program. The file is unlinked from the start (made
+// with O_TMPFILE, or created and removed at once where that is not supported), so nothing stays
+// on disk even when the program is killed; its space goes back when the store releases it.
+// It lives in the user's cache folder ($XDG_CACHE_HOME/orvantis, else ~/.cache/orvantis, made when
+// missing), else in the temporary folder.
+
+#include "db/StoreMapping.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <sys/types.h>
+
+class SpillFile {
+public:
+    SpillFile() = default;
+    ~SpillFile();
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+
+    // Adds `size` bytes (whole pages) at the end of the file, its blocks taken on disk now, so a
+    // full disk shows here and not as a fault when a page is written; returns them mapped, and
+    // where in the file they start. Raises EStoreFull: Disk when the file cannot grow (the disk
+    // or the user's quota is full, the file size limit is reached, no folder can take the
+    // file), Memory when the mapping is refused.
+    StoreMapping Extend(std::size_t size, off_t& offset);
+    // Gives the end of the file back from `offset` on, once nothing maps it.
+    void ShrinkTo(off_t offset);
+    std::size_t Size() const { return static_cast<std::size_t>(fSize); }
+
+    // The folder spill files go to first.
+    static QString Folder();
+
+private:
+    void Open();
+    int fFd = -1;
+    off_t fSize = 0;
+};

@@ -1,0 +1,330 @@
+// The cell store on its own: NULLs in every column, rows beyond the memory budget in the spill
+// file, and memory given back to the system when a store is released.
+#include "db/ResultCells.h"
+#include "db/ResultRelease.h"
+#include "db/StoreBudget.h"
+#include "support/GTestQt.h"
+#include "support/StoreLimits.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// One row as the tests give it: its cells' bytes, and which cells are NULL.
+struct TRow {
+    std::vector<QByteArray> Cells;
+    std::vector<bool> Nulls;
+};
+
+std::vector<QByteArrayView> Views(const TRow& row)
+{
+    std::vector<QByteArrayView> views;
+    // An empty cell that is no NULL has data, as the client library gives it: a view of no bytes.
+    static const char kNone[] = "";
+    for (std::size_t c = 0; c < row.Cells.size(); ++c)
+        views.push_back(row.Nulls[c]             ? QByteArrayView()
+                        : row.Cells[c].isEmpty() ? QByteArrayView(kNone, 0)
+                                                 : QByteArrayView(row.Cells[c]));
+    return views;
+}
+
+void ExpectRowsEqual(const ResultCells& cells, const std::vector<TRow>& rows)
+{
+    ASSERT_EQ(cells.Rows(), static_cast<std::int32_t>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto row = static_cast<std::int32_t>(r);
+        const ResultCells::RowView view = cells.Row(row);
+        for (std::size_t c = 0; c < rows[r].Cells.size(); ++c) {
+            const auto column = static_cast<std::int32_t>(c);
+            EXPECT_EQ(cells.IsNull(row, column), static_cast<bool>(rows[r].Nulls[c])) << "row " << r << " column " << c;
+            const QByteArray expected = rows[r].Nulls[c] ? QByteArray() : rows[r].Cells[c];
+            // Compared by size first: a failure must not print megabytes.
+            ASSERT_EQ(cells.Cell(row, column).size(), expected.size()) << "row " << r << " column " << c;
+            EXPECT_TRUE(cells.Cell(row, column) == expected) << "row " << r << " column " << c;
+            EXPECT_TRUE(view.Cell(column) == expected) << "row " << r << " column " << c;
+        }
+    }
+}
+
+constexpr int kColumns = 21;
+
+// Rows of 21 columns: a NULL in each single column, none, all, every other one, and the same
+// patterns with a cell long enough that the row's cell ends are kept 32 bits wide.
+std::vector<TRow> NullPatterns()
+{
+    std::vector<std::vector<bool>> patterns;
+    for (int only = 0; only < kColumns; ++only) {
+        std::vector<bool> p(kColumns, false);
+        p[static_cast<std::size_t>(only)] = true;
+        patterns.push_back(p);
+    }
+    patterns.push_back(std::vector<bool>(kColumns, false));
+    patterns.push_back(std::vector<bool>(kColumns, true));
+    std::vector<bool> odd(kColumns), even(kColumns), high(kColumns);
+    for (int c = 0; c < kColumns; ++c) {
+        odd[static_cast<std::size_t>(c)] = c % 2 == 1;
+        even[static_cast<std::size_t>(c)] = c % 2 == 0;
+        high[static_cast<std::size_t>(c)] = c >= 8; // all past the first byte of the bitmap
+    }
+    patterns.push_back(odd);
+    patterns.push_back(even);
+    patterns.push_back(high);
+
+    std::vector<TRow> rows;
+    for (int wide = 0; wide < 2; ++wide) {
+        for (const std::vector<bool>& p : patterns) {
+            TRow row;
+            row.Nulls = p;
+            for (int c = 0; c < kColumns; ++c) {
+                QByteArray cell = QByteArray::number(rows.size()) + ':' + QByteArray::number(c);
+                if (c == 3)
+                    cell = QByteArray(); // an empty cell, not NULL unless the pattern says so
+                if (wide && c == 20)
+                    cell = QByteArray(70000, 'w');
+                row.Cells.push_back(cell);
+            }
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir cache;
+    // Spill files go to a folder of the test's own.
+    ScopedEnv cacheHome{"XDG_CACHE_HOME", QFile::encodeName(cache.path())};
+    QString SpillFolder() const { return cache.path() + QStringLiteral("/orvantis"); }
+};
+
+} // namespace
+
+// Every column's NULL reads back as NULL and no other cell does, in memory and in the spill file
+// alike, for rows whose cell ends are 16 and 32 bits wide.
+TEST_F(StoreTest, NullsInEveryColumnReadBack)
+{
+    const std::vector<TRow> rows = NullPatterns();
+    for (const std::size_t budget : {static_cast<std::size_t>(-1), std::size_t(0)}) {
+        SCOPED_TRACE(budget == 0 ? "spilled" : "in memory");
+        ResultCells cells;
+        cells.Reset(kColumns, 0);
+        cells.SetMemoryBudget(budget);
+        for (const TRow& row : rows)
+            cells.AppendRow(Views(row).data());
+        EXPECT_EQ(cells.SpilledBytes() > 0, budget == 0);
+        ExpectRowsEqual(cells, rows);
+        // Placed by index into a store sized up front, last row first.
+        ResultCells placed;
+        placed.Reset(kColumns, static_cast<std::int32_t>(rows.size()));
+        placed.SetMemoryBudget(budget);
+        for (std::size_t r = rows.size(); r-- > 0;)
+            placed.PutRow(static_cast<std::int32_t>(r), Views(rows[r]).data());
+        ExpectRowsEqual(placed, rows);
+    }
+}
+
+// Past its budget the store puts its chunks in a file that has no name: the rows read back byte
+// for byte (empty cells, NULLs, a cell bigger than a chunk), the file is mapped in the cache
+// folder while the store lives, nothing is left there by name, and releasing the store closes it.
+TEST_F(StoreTest, RowsPastTheBudgetLiveInAnUnnamedFile)
+{
+    struct TCase {
+        const char* name;
+        std::size_t budget;
+        bool someInMemory;
+    };
+    const TCase cases[] = {
+        {"all in the file", 0, false},
+        {"the first chunk in memory, the rest in the file", std::size_t(6) << 20, true},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<TRow> rows;
+        for (int r = 0; r < 60000; ++r) {
+            TRow row;
+            row.Cells = {QByteArray::number(r), QByteArray(r % 50, 'a' + char(r % 26)), QByteArray(), "Привет " + QByteArray::number(r)};
+            row.Nulls = {false, r % 7 == 0, r % 3 == 0, false};
+            if (r == 31000)
+                row.Cells[1] = QByteArray(5 << 20, 'B'); // larger than a chunk: one of its own
+            rows.push_back(row);
+        }
+        {
+            ResultCells cells;
+            cells.Reset(4, 0);
+            cells.SetMemoryBudget(test.budget);
+            for (const TRow& row : rows)
+                cells.AppendRow(Views(row).data());
+            ExpectRowsEqual(cells, rows);
+            EXPECT_GT(cells.SpilledBytes(), std::size_t(5) << 20);
+            const std::size_t inMemory = cells.HeldBytes() - cells.SpilledBytes();
+            // The locators are always in memory: a handful of blocks of 128 KB.
+            EXPECT_EQ(inMemory > (std::size_t(2) << 20), test.someInMemory) << inMemory;
+            EXPECT_GT(MappingsIn(SpillFolder()), 0);
+            EXPECT_EQ(OpenFilesIn(SpillFolder()), 1);
+            EXPECT_TRUE(QDir(SpillFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+            // A moved store reads the same and keeps the file.
+            ResultCells moved = std::move(cells);
+            ExpectRowsEqual(moved, rows);
+            while (!moved.ReleaseSome(std::size_t(8) << 20)) {
+            }
+            EXPECT_EQ(moved.HeldBytes(), 0u);
+            EXPECT_EQ(moved.SpilledBytes(), 0u);
+        }
+        EXPECT_EQ(MappingsIn(SpillFolder()), 0);
+        EXPECT_EQ(OpenFilesIn(SpillFolder()), 0);
+    }
+}
+
+// A store's memory goes back to the system whole, however it is made up: several chunks
+// released a budget at a time, and a single chunk bigger than the budget. Released directly or
+// handed to ResultRelease, nothing is held after and the resident memory falls back.
+TEST_F(StoreTest, ReleasedStoreGivesAllItsMemoryBack)
+{
+    struct TCase {
+        const char* name;
+        int rows;
+        int cellBytes;
+        std::size_t budget; // of the store's memory
+        std::size_t releaseBudget;
+        bool throughRelease; // handed to ResultRelease rather than released here
+    };
+    const TCase cases[] = {
+        {"several chunks, a few at a time", 400, 200 * 1024, static_cast<std::size_t>(-1), std::size_t(12) << 20, false},
+        {"one chunk bigger than the budget", 1, 72 << 20, static_cast<std::size_t>(-1), std::size_t(1) << 20, false},
+        {"several chunks in the file", 400, 200 * 1024, 0, std::size_t(12) << 20, false},
+        {"several chunks, through ResultRelease", 400, 200 * 1024, static_cast<std::size_t>(-1), 0, true},
+        {"one big chunk, through ResultRelease", 1, 72 << 20, static_cast<std::size_t>(-1), 0, true},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QByteArray text(test.cellBytes, 'm');
+        const std::size_t before = ResidentBytes();
+        ResultCells cells;
+        cells.Reset(2, 0);
+        cells.SetMemoryBudget(test.budget);
+        for (int r = 0; r < test.rows; ++r) {
+            const QByteArray number = QByteArray::number(r);
+            const QByteArrayView row[2] = {number, text};
+            cells.AppendRow(row);
+        }
+        const std::size_t total = std::size_t(test.rows) * std::size_t(test.cellBytes);
+        ASSERT_GE(cells.HeldBytes(), total);
+        const std::size_t filled = ResidentBytes();
+        ASSERT_GT(filled, before + total * 9 / 10) << "the rows were not resident";
+        if (test.throughRelease) {
+            ResultRelease::Later(std::move(cells));
+            EXPECT_EQ(cells.HeldBytes(), 0u) << "the caller's store is left empty";
+            ASSERT_TRUE(QTest::qWaitFor([] { return ResultRelease::Pending() == 0; }, 10000));
+        } else {
+            int calls = 0;
+            while (!cells.ReleaseSome(test.releaseBudget) && ++calls < 10000) {
+            }
+            EXPECT_LT(calls, 10000);
+            EXPECT_EQ(cells.HeldBytes(), 0u);
+            EXPECT_EQ(cells.Rows(), 0);
+            EXPECT_EQ(cells.SpilledBytes(), 0u);
+        }
+        const std::size_t after = ResidentBytes();
+        // What the rows took is given back, all but noise (the test's own allocations).
+        EXPECT_LT(after, before + total / 10) << "before " << before << ", filled " << filled << ", after " << after;
+    }
+}
+
+// The budget rule, from what /proc and /sys would say: the room under the tightest cgroup limit
+// (v1 or v2, the process's own group or one above it) or the memory available, whichever is less,
+// minus half of it or 256 MB; the environment variable overrides it.
+TEST(StoreBudgetRule, FollowsTheMemoryTheProgramMayUse)
+{
+    constexpr std::uint64_t MB = 1 << 20;
+    const QByteArray v1Mount = "30 23 0:31 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
+    const QByteArray v2Mount = "31 23 0:32 / /sys/fs/cgroup rw,relatime - cgroup2 cgroup2 rw\n";
+    struct TCase {
+        const char* name;
+        QByteArray setting; // the environment variable; null: not set
+        QByteArray mountinfo, cgroup;
+        std::vector<std::pair<QByteArray, QByteArray>> files; // under the fake root
+        QByteArray available;                                 // MemAvailable in kB; null: no meminfo
+        std::size_t budget;
+    };
+    const TCase cases[] = {
+        {"v1 limit of 768 MB, 100 MB used: half stays free", {}, v1Mount, "4:memory:/app\n",
+         {{"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "805306368\n"},
+          {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "104857600\n"},
+          {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
+          {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "999999999999\n"}},
+         "20000000", 334 * MB},
+        {"v2 with no limit (max): the memory available, half kept", {}, v2Mount, "0::/user/app\n",
+         {{"/sys/fs/cgroup/user/app/memory.max", "max\n"}, {"/sys/fs/cgroup/user/app/memory.current", "5000000\n"}},
+         "8388608", 4096 * MB},
+        {"v2, the group above is the tight one", {}, v2Mount, "0::/user/app\n",
+         {{"/sys/fs/cgroup/user/app/memory.max", "4294967296\n"},
+          {"/sys/fs/cgroup/user/app/memory.current", "0\n"},
+          {"/sys/fs/cgroup/user/memory.max", "2147483648\n"},
+          {"/sys/fs/cgroup/user/memory.current", "1073741824\n"}},
+         "8388608", 512 * MB},
+        {"a group seen at a mount's top (a namespace)", {},
+         "30 23 0:31 /box/app /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n", "4:memory:/box/app\n",
+         {{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "1073741824\n"},
+          {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "0\n"}},
+         "8388608", 512 * MB},
+        {"less available than the group's room", {}, v1Mount, "4:memory:/app\n",
+         {{"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "8589934592\n"},
+          {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "0\n"}},
+         "2097152", 1024 * MB},
+        {"a little room: 256 MB stay free", {}, v1Mount, "4:memory:/app\n",
+         {{"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "805306368\n"},
+          {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "268435456\n"}},
+         "8388608", 256 * MB},
+        {"used up to its limit: everything goes to the file", {}, v1Mount, "4:memory:/app\n",
+         {{"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "805306368\n"},
+          {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "805306368\n"}},
+         "8388608", 0},
+        {"the variable overrides", "64", v1Mount, "4:memory:/app\n",
+         {{"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "805306368\n"},
+          {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "0\n"}},
+         "8388608", 64 * MB},
+        {"the variable at 0", "0", {}, {}, {}, "8388608", 0},
+        {"a variable that is no number is ignored", "lots", {}, {}, {}, "8388608", 4096 * MB},
+        {"nothing known: no budget", {}, {}, {}, {}, {}, static_cast<std::size_t>(-1)},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir root;
+        auto put = [&](const QByteArray& path, const QByteArray& text) {
+            const QString full = root.path() + QString::fromLatin1(path);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(full).absolutePath()));
+            QFile f(full);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        put("/proc/self/mountinfo", test.mountinfo);
+        put("/proc/self/cgroup", test.cgroup);
+        for (const auto& [path, text] : test.files)
+            put(path, text);
+        if (!test.available.isNull())
+            put("/proc/meminfo", "MemTotal:       24683540 kB\nMemAvailable:   " + test.available + " kB\n");
+        ScopedEnv setting(StoreBudget::kVariable, test.setting);
+        EXPECT_EQ(StoreBudget::From(StoreBudget::Read(root.path())), test.budget);
+    }
+}
+
+// The budget of the running process follows the variable, and without it stays within the
+// memory the machine has.
+TEST(StoreBudgetRule, ReadsTheRunningSystem)
+{
+    {
+        ScopedEnv setting(StoreBudget::kVariable, "3");
+        EXPECT_EQ(StoreBudget::Current(), std::size_t(3) << 20);
+    }
+    ScopedEnv setting(StoreBudget::kVariable, QByteArray());
+    const StoreBudget::TFacts facts = StoreBudget::Read();
+    ASSERT_TRUE(facts.Available.has_value()) << "/proc/meminfo has MemAvailable on any kernel this runs on";
+    EXPECT_FALSE(facts.Setting.has_value());
+    EXPECT_LT(StoreBudget::Current(), *facts.Available);
+}
