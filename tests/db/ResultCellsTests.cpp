@@ -231,8 +231,15 @@ TEST_F(StoreTest, ReleasedStoreGivesAllItsMemoryBack)
             EXPECT_EQ(cells.SpilledBytes(), 0u);
         }
         const std::size_t after = ResidentBytes();
-        // What the rows took is given back, all but noise (the test's own allocations).
+        // What the rows took is given back, all but noise (the test's own allocations). Under
+        // ThreadSanitizer the shadow memory of every page the rows touched stays resident, so
+        // there only the store's own count can tell.
+#if !defined(__SANITIZE_THREAD__)
         EXPECT_LT(after, before + total / 10) << "before " << before << ", filled " << filled << ", after " << after;
+#else
+        (void)after;
+        (void)filled;
+#endif
     }
 }
 
