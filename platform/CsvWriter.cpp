@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/SmallCopy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -63,7 +64,7 @@ CellNeeds ScanCell(const char* data, std::size_t size)
 
 } // namespace
 
-CsvWriter::CsvWriter(const QString& fileName)
+CsvWriter::CsvWriter(const QString& fileName, PieceDone pieceDone) : fPieceDone(std::move(pieceDone))
 {
     if (fileName.size() > kMaxFileNameLength)
         throw EInOutError(ENAMETOOLONG);
@@ -73,6 +74,33 @@ CsvWriter::CsvWriter(const QString& fileName)
 }
 
 CsvWriter::~CsvWriter() = default;
+
+void CsvWriter::Piece(std::size_t bytes)
+{
+    if (fPieceDone)
+        fPieceDone(bytes);
+}
+
+CsvWriter::Needs CsvWriter::Scan(const char* data, std::size_t size)
+{
+    if (size <= kPieceSize) {
+        const CellNeeds needs = ScanCell(data, size);
+        return {needs.quotes, needs.conversion};
+    }
+    // A scan stops at the first byte that needs quotes, so only a big cell without one is looked
+    // at to its end, a piece at a time.
+    Needs needs;
+    for (std::size_t at = 0; at < size; at += kPieceSize) {
+        const CellNeeds piece = ScanCell(data + at, std::min(kPieceSize, size - at));
+        needs.conversion = needs.conversion || piece.conversion;
+        if (piece.quotes) {
+            needs.quotes = true;
+            break;
+        }
+        Piece(0);
+    }
+    return needs;
+}
 
 void CsvWriter::Flush()
 {
@@ -103,6 +131,38 @@ void CsvWriter::Put(const char* data, std::size_t size)
     fUsed = size;
 }
 
+void CsvWriter::PutDoubled(const char* data, std::size_t size)
+{
+    std::size_t start = 0;
+    while (start < size) {
+        const void* quote = std::memchr(data + start, '"', size - start);
+        if (!quote)
+            break;
+        const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+        Put(data + start, i + 1 - start); // the quote itself, then its double
+        Put("\"", 1);
+        start = i + 1;
+    }
+    Put(data + start, size - start);
+}
+
+void CsvWriter::PutCell(const char* data, std::size_t size, bool quoted)
+{
+    if (quoted)
+        Put("\"", 1);
+    if (size <= kPieceSize) {
+        quoted ? PutDoubled(data, size) : Put(data, size);
+    } else {
+        for (std::size_t at = 0; at < size; at += kPieceSize) {
+            const std::size_t piece = std::min(kPieceSize, size - at);
+            quoted ? PutDoubled(data + at, piece) : Put(data + at, piece);
+            Piece(piece);
+        }
+    }
+    if (quoted)
+        Put("\"", 1);
+}
+
 void CsvWriter::Separate()
 {
     if (fLineStarted) {
@@ -119,32 +179,18 @@ void CsvWriter::SystemCPCell(QByteArrayView bytes)
     const std::size_t size = static_cast<std::size_t>(bytes.size());
     if (size > 0)
         fLineEmpty = false;
-    if (!ScanCell(data, size).quotes) {
-        Put(data, size);
-        return;
-    }
-    Put("\"", 1);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == '"') {
-            Put(data + start, i + 1 - start); // the quote itself, then its double
-            Put("\"", 1);
-            start = i + 1;
-        }
-    }
-    Put(data + start, size - start);
-    Put("\"", 1);
+    PutCell(data, size, Scan(data, size).quotes);
 }
 
 void CsvWriter::Utf8Cell(QByteArrayView bytes)
 {
     const char* data = bytes.data();
     const std::size_t size = static_cast<std::size_t>(bytes.size());
-    const CellNeeds needs = ScanCell(data, size);
+    const Needs needs = Scan(data, size);
+    Separate();
+    if (size > 0)
+        fLineEmpty = false;
     if (!needs.quotes && size <= kBufferSize) {
-        Separate();
-        if (size > 0)
-            fLineEmpty = false;
         if (!needs.conversion) {
             Put(data, size); // plain ASCII is already its own system-code-page form
             return;
@@ -155,9 +201,27 @@ void CsvWriter::Utf8Cell(QByteArrayView bytes)
         fUsed += Codec::Utf8ToSystemCP(bytes, fBuffer.get() + fUsed);
         return;
     }
-    fScratch.clear();
-    Codec::AppendUtf8AsSystemCP(bytes, fScratch);
-    SystemCPCell(QByteArrayView(fScratch.data(), static_cast<qsizetype>(fScratch.size())));
+    if (!needs.quotes && !needs.conversion) {
+        PutCell(data, size, false);
+        return;
+    }
+    // Converted a piece at a time into a scratch block of at most a piece: the bytes that decide
+    // the quoting are ASCII, which conversion leaves as they are, and no other character becomes
+    // one of them, so the scan of the UTF-8 holds for the converted text.
+    if (needs.quotes)
+        Put("\"", 1);
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t end = size - at <= kPieceSize ? size : Codec::Utf8CutBefore(bytes, at + kPieceSize);
+        fScratch.resize(end - at);
+        const std::size_t converted =
+            Codec::Utf8ToSystemCP(bytes.sliced(static_cast<qsizetype>(at), static_cast<qsizetype>(end - at)), fScratch.data());
+        needs.quotes ? PutDoubled(fScratch.data(), converted) : Put(fScratch.data(), converted);
+        if (size > kPieceSize)
+            Piece(end - at);
+        at = end;
+    }
+    if (needs.quotes)
+        Put("\"", 1);
 }
 
 void CsvWriter::TextCell(QStringView text)

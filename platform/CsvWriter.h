@@ -4,7 +4,9 @@
 // doubled, so the file keeps its columns; a line that would otherwise be empty (one empty cell)
 // is written as "", so readers do not drop it; every other cell is written as it stands. Output
 // is gathered in large blocks; every failing file operation raises the I/O error for its errno.
-// The file is replaced whole on Close(), or not at all.
+// The file is replaced whole on Close(), or not at all. A cell bigger than a piece (a megabyte) is
+// looked at, converted and written a piece at a time, never copied whole, and the writer reports
+// each piece, so that a caller can show how far it is and stop it between two.
 
 #include "platform/FileHandle.h"
 
@@ -12,6 +14,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,9 +23,14 @@ class CsvWriter {
 public:
     // Longer names are refused with "Invalid filename" before anything is created or emptied.
     static constexpr qsizetype kMaxFileNameLength = 259;
+    // The most of a cell's bytes handled at once.
+    static constexpr std::size_t kPieceSize = std::size_t(1) << 20;
+    // Called between the pieces of a big cell with how many of its bytes the piece just done
+    // took (0 when the piece was only looked at); whatever it raises ends the write there.
+    using PieceDone = std::function<void(std::size_t bytes)>;
 
     // Starts the replacement of the file; nothing at its path changes before Close().
-    explicit CsvWriter(const QString& fileName);
+    explicit CsvWriter(const QString& fileName, PieceDone pieceDone = {});
     ~CsvWriter();
     CsvWriter(const CsvWriter&) = delete;
     CsvWriter& operator=(const CsvWriter&) = delete;
@@ -38,14 +47,24 @@ public:
     void Close();
 
 private:
+    struct Needs {
+        bool quotes = false;
+        bool conversion = false;
+    };
+    Needs Scan(const char* data, std::size_t size);
     void Separate();
     void Put(const char* data, std::size_t size);
+    // A cell's bytes as they stand, or inside quotes with their quotes doubled, a piece at a time.
+    void PutCell(const char* data, std::size_t size, bool quoted);
+    void PutDoubled(const char* data, std::size_t size);
     void Flush();
+    void Piece(std::size_t bytes);
 
     ReplacementFile fFile;
     std::unique_ptr<char[]> fBuffer;
     std::size_t fUsed = 0;
     bool fLineStarted = false;
     bool fLineEmpty = true; // nothing but a single empty cell so far
-    std::string fScratch; // a converted cell, reused so that cells cost no allocation
+    std::string fScratch; // a converted piece of a cell, reused so that cells cost no allocation
+    PieceDone fPieceDone;
 };
