@@ -1,4 +1,5 @@
 // Saving a result window as CSV through the frame's save command.
+#include "CsvTestUtil.h"
 #include "QueryTestUtil.h"
 #include "support/TestFiles.h"
 
@@ -12,9 +13,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
@@ -82,35 +80,6 @@ std::optional<Records> ParseCsv(const QByteArray& bytes)
     if (!record.empty())
         return std::nullopt; // the last line lacks its CR LF
     return records;
-}
-
-// The file as Python's csv module reads it (";" between fields), one list of fields per record,
-// the bytes decoded from `encoding`; an independent reading, not ours.
-QList<QStringList> PythonCsv(const QString& path, const char* encoding, bool asDicts = false)
-{
-    QProcess python;
-    const QString script = asDicts ? QStringLiteral(
-        "import csv,json,sys\n"
-        "with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
-        "    r = csv.DictReader(f, delimiter=';')\n"
-        "    rows = [[d[k] if d[k] is not None else '<none>' for k in r.fieldnames] for d in r]\n"
-        "print(json.dumps([r.fieldnames] + rows))\n") : QStringLiteral(
-        "import csv,json,sys\n"
-        "with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
-        "    print(json.dumps(list(csv.reader(f, delimiter=';', strict=True))))\n");
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path, QString::fromLatin1(encoding)});
-    QList<QStringList> rows;
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "python3 could not read the file: " << python.readAllStandardError().toStdString();
-        return rows;
-    }
-    for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
-        QStringList fields;
-        for (const QJsonValue& field : row.toArray())
-            fields << field.toString();
-        rows << fields;
-    }
-    return rows;
 }
 
 } // namespace
