@@ -161,6 +161,11 @@ QByteArray TemporaryName(const QByteArray& folder)
            QByteArray::number(QRandomGenerator::system()->generate64(), 36);
 }
 
+QByteArray ProcEntry(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
+
 } // namespace
 
 int ReplacementFile::Create(const QString& fileName, bool unnamedFirst)
@@ -209,6 +214,12 @@ int ReplacementFile::CreateUnnamed(const QByteArray& folder)
     if (fd < 0)
         return errno;
     fFile.fFd = fd;
+    // It is given its name through its entry in /proc, which any user may link; without /proc
+    // (AT_EMPTY_PATH needs a privilege on older kernels) the named way is taken instead.
+    if (::access(ProcEntry(fd).constData(), F_OK) != 0) {
+        fFile.Close();
+        return EOPNOTSUPP;
+    }
     fUnnamed = true;
     return 0;
 }
@@ -235,14 +246,10 @@ int ReplacementFile::CreateNamed(const QByteArray& folder)
 
 int ReplacementFile::LinkUnnamed(QByteArray& name)
 {
-    // Through the descriptor's entry in /proc, which any user may link; AT_EMPTY_PATH, where
-    // /proc is missing, needs a privilege on older kernels.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fFile.fFd);
+    const QByteArray self = ProcEntry(fFile.fFd);
     for (int attempt = 0; attempt < 16; ++attempt) {
         name = TemporaryName(fFolder);
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
-            return 0;
-        if (errno == ENOENT && ::linkat(fFile.fFd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
             return 0;
         if (errno != EEXIST)
             return errno;

@@ -50,8 +50,9 @@ private:
 // A file the user names, replaced only whole: the new contents go to a file of their own in the
 // same folder, which takes the target's name once everything is written. Until then, and after
 // any failure, the target stays as it was; an existing target's permissions carry over. Where the
-// file system allows it the new file has no name until that moment (O_TMPFILE), so a program
-// killed while writing leaves nothing behind; elsewhere it is a hidden ".orvantis-*" file.
+// file system allows it (and /proc is there to link it by) the new file has no name until that
+// moment (O_TMPFILE), so a program killed while writing leaves nothing behind; elsewhere it is a
+// hidden ".orvantis-*" file from the start.
 class ReplacementFile {
 public:
     ReplacementFile() = default;

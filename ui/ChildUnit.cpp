@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr int kFirstColumnWidth = 101;
 constexpr int kDefaultColumnWidth = 64;
 constexpr int kRowHeight = 24;
 constexpr int kSaveProgressIntervalMs = 100;
+constexpr int kSaveQuietMs = 10;
 
 } // namespace
 
@@ -273,15 +275,29 @@ void TChildForm::SaveCSVfile(const QString& FileName)
     }
     fSave = std::make_unique<CsvSave>(std::move(source), FileName);
 
-    QTimer progress;
-    progress.setInterval(kSaveProgressIntervalMs);
-    connect(&progress, &QTimer::timeout, this, [this] {
+    // Most results are written before an event pass would be due: they run none, and show no
+    // progress that would only flash.
+    if (!fSave->WaitFor(std::chrono::milliseconds(kSaveQuietMs)) && !WaitForSave())
+        return; // freed meanwhile, its save stopped with it
+    const std::unique_ptr<CsvSave> save = std::move(fSave);
+    if (fClosed)
+        return; // stopped with the window: the target stays as it was
+    if (save->Written())
+        fModify = false;
+}
+
+bool TChildForm::WaitForSave()
+{
+    auto show = [this] {
         Guarded([this] {
             if (fSave)
                 emit SaveProgress(fSave->RowsWritten(), fSave->Percent());
         });
-    });
-    emit SaveProgress(0, 0);
+    };
+    QTimer progress;
+    progress.setInterval(kSaveProgressIntervalMs);
+    connect(&progress, &QTimer::timeout, this, show);
+    show();
     progress.start();
     // The thread wakes this wait when it is done; meanwhile events run as they come. The window
     // may be closed or freed in one of them: its save is stopped then, and nothing here is
@@ -290,13 +306,9 @@ void TChildForm::SaveCSVfile(const QString& FileName)
     while (!fSave->Done() && !fClosed) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!self)
-            return;
+            return false;
     }
     progress.stop();
-    const std::unique_ptr<CsvSave> save = std::move(fSave);
     emit SaveProgress(-1, 0);
-    if (fClosed)
-        return;
-    if (save->Written())
-        fModify = false;
+    return true;
 }

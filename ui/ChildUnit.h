@@ -73,6 +73,9 @@ protected:
 
 private:
     void ShowSize(std::int32_t columns, std::int32_t rows);
+    // Runs events until the save under way has ended or the window is closed, showing how far it
+    // is; false when the window has been freed meanwhile (nothing of it may be touched then).
+    bool WaitForSave();
 
     ResultGridModel* fModel = nullptr;
     QLabel* fPanels[4] = {};

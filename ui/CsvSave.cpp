@@ -47,7 +47,11 @@ CsvSave::CsvSave(Source source, const QString& fileName) : fSource(std::move(sou
     auto wake = std::make_unique<QEvent>(QEvent::User);
     fThread = std::thread([this, fileName, wake = std::move(wake)]() mutable {
         Work(fileName);
-        fDone.store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> guard(fDoneLock);
+            fDone.store(true, std::memory_order_release);
+        }
+        fEnded.notify_all();
         QCoreApplication::postEvent(fWaker.get(), wake.release());
     });
 }
@@ -69,6 +73,12 @@ void CsvSave::Stop()
 bool CsvSave::Done() const
 {
     return fDone.load(std::memory_order_acquire);
+}
+
+bool CsvSave::WaitFor(std::chrono::milliseconds time)
+{
+    std::unique_lock<std::mutex> guard(fDoneLock);
+    return fEnded.wait_for(guard, time, [this] { return Done(); });
 }
 
 std::int64_t CsvSave::RowsWritten() const

@@ -12,9 +12,12 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,6 +45,8 @@ public:
     // The thread stops at its next row or piece of a cell, and the target stays as it was.
     void Stop();
     bool Done() const;
+    // Blocks at most `time` for the save to end; true once it has.
+    bool WaitFor(std::chrono::milliseconds time);
     // Result rows written so far, and how far the save is, 0 to 100, by the bytes of the cells.
     std::int64_t RowsWritten() const;
     int Percent() const;
@@ -62,6 +67,8 @@ private:
     std::int64_t fTotalUnits = 1;
     std::atomic<bool> fStop{false};
     std::atomic<bool> fDone{false};
+    std::mutex fDoneLock; // with fEnded, for WaitFor()
+    std::condition_variable fEnded;
     std::atomic<std::int64_t> fRows{0};
     std::atomic<int> fPercent{0};
     bool fWritten = false;           // read once fDone is seen

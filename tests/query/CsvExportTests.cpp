@@ -30,6 +30,30 @@ namespace {
 
 using Records = std::vector<std::vector<QByteArray>>;
 
+// While it lives, files of this process may not grow past `bytes`; a write beyond fails with
+// EFBIG instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        fHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &fOld);
+        const rlimit limit{bytes, fOld.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &fOld);
+        ::signal(SIGXFSZ, fHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit fOld{};
+    sighandler_t fHandler = SIG_DFL;
+};
+
 // A strict reader for the files we write: ";" between fields, CR LF after every record; a quoted
 // field doubles its quotes and must be followed by ";" or CR LF; an unquoted field holds no
 // quote, CR or LF. Anything else is a malformed file.
@@ -343,8 +367,10 @@ TEST_F(CsvExport, ExportWithUtf8ClearEndToEnd)
                                   {u"Ёж"_qs, "", "x", u"конец"_qs}}));
 }
 
-// Saving over an existing file with too little room (a file size limit in a child process
-// standing in for a full disk) reports the error and leaves the old file as it was.
+// Saving over an existing file with too little room (a file size limit standing in for a full
+// disk) reports the error and leaves the old file as it was. The limit is this process's own, for
+// the save only: the file is written on a thread of this process while the save runs event
+// passes, which a forked child of a GUI program cannot be trusted to run.
 TEST_F(CsvExport, AFailedSaveLeavesTheExistingFileAsItWas)
 {
     RunQuery(QStringLiteral("SELECT seq, REPEAT('z', 100) AS pad FROM seq_1_to_2000"));
@@ -356,14 +382,16 @@ TEST_F(CsvExport, AFailedSaveLeavesTheExistingFileAsItWas)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(before), before.size());
     }
-    const int code = ExitCodeUnderFileSizeLimit([&] {
+    int code = -1;
+    {
+        const ScopedFileSizeLimit limit(8192);
         try {
             Newest()->SaveCSVfile(path);
+            code = 0;
         } catch (const EError& e) {
-            return e.Message() == QStringLiteral("Disk full") ? 3 : 4;
+            code = e.Message() == QStringLiteral("Disk full") ? 3 : 4;
         }
-        return 0;
-    });
+    }
     EXPECT_EQ(code, 3);
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.csv"), QStringLiteral(".orvantis-*")},
