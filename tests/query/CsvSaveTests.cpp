@@ -385,7 +385,8 @@ TEST_F(CsvSaveRun, OtherCommandsWorkWhileAWindowIsSaved)
 
 // A program killed in the middle of a save leaves nothing beside the target, which keeps its old
 // contents: the file being written has no name in the folder. The save runs through the real
-// window and writer in a child process, killed once its unnamed file holds a few megabytes.
+// window and writer in a child process, killed once its unnamed file holds a few megabytes (the
+// file grows on the save's own thread, whatever the child's event passes do).
 TEST_F(CsvSaveRun, AKillDuringTheSaveLeavesNothingBesideTheTarget)
 {
     RunQuery(BigSelect());
