@@ -38,7 +38,7 @@ constexpr int kFirstColumnWidth = 101;
 constexpr int kDefaultColumnWidth = 64;
 constexpr int kRowHeight = 24;
 constexpr int kSaveProgressIntervalMs = 100;
-constexpr int kSaveQuietMs = 10;
+constexpr int kSaveQuietMs = 2;
 
 } // namespace
 

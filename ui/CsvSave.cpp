@@ -109,49 +109,40 @@ void CsvSave::StopAll()
         save->Stop();
 }
 
-// Progress is counted in the cells' bytes plus one for each cell, so that a giant cell moves it
-// while it is written and rows of empty cells move it too.
-std::int64_t CsvSave::TotalUnits() const
+// Progress counts the file's lines, and within a line with big cells the share of its bytes
+// done, so that a giant cell moves it while it is written.
+void CsvSave::Publish(std::int64_t lines, std::int64_t lineBytesDone, std::int64_t lineBytes)
 {
-    const auto columns = static_cast<std::int64_t>(fSource.Order.size());
-    std::int64_t units = columns * (std::int64_t(fSource.Rows) + 1);
-    for (const QByteArray& name : fSource.Names)
-        units += name.size();
-    const std::int32_t columnCount = fSource.Cells ? fSource.Cells->Columns() : 0;
-    for (std::int32_t r = 0; r < fSource.ShownRows; ++r)
-        units += RowBytes(fSource.Cells->Row(r), columnCount);
-    return std::max<std::int64_t>(units, 1);
-}
-
-void CsvSave::Publish(std::int64_t units)
-{
-    fPercent.store(static_cast<int>(std::clamp<std::int64_t>(units * 100 / fTotalUnits, 0, 100)),
-                   std::memory_order_relaxed);
+    const double done = double(lines) + (lineBytes > 0 ? double(lineBytesDone) / double(lineBytes) : 0.0);
+    const double all = double(fSource.Rows) + 1.0;
+    fPercent.store(std::clamp(static_cast<int>(100.0 * done / all), 0, 100), std::memory_order_relaxed);
 }
 
 void CsvSave::Work(const QString& fileName)
 {
     try {
-        fTotalUnits = TotalUnits();
         const ResultCells& cells = *fSource.Cells;
         const std::int32_t columnCount = cells.Columns();
-        const auto columns = static_cast<std::int64_t>(fSource.Order.size());
-        std::int64_t units = 0; // of the rows written whole
-        std::int64_t inRow = 0; // of the row under way, as its big cells' pieces are done
+        std::int64_t lines = 0;     // written whole
+        std::int64_t lineBytes = 0; // the cells' bytes of the line under way
+        std::int64_t inLine = 0;    // of those, done so far, as its big cells' pieces are written
         CsvWriter file(fileName, [&](std::size_t bytes) {
-            inRow += static_cast<std::int64_t>(bytes);
-            Publish(units + inRow);
+            inLine += static_cast<std::int64_t>(bytes);
+            Publish(lines, inLine, lineBytes);
             if (fStop.load(std::memory_order_relaxed))
                 throw SaveStopped{};
         });
-        for (const QByteArray& name : fSource.Names) {
+        for (const QByteArray& name : fSource.Names)
+            lineBytes += name.size();
+        for (const QByteArray& name : fSource.Names)
             file.SystemCPCell(name);
-            units += name.size() + 1;
-        }
         file.EndLine();
+        lines = 1;
         for (std::int32_t r = 0; r < fSource.Rows; ++r) {
+            inLine = 0;
             if (r < fSource.ShownRows) {
                 const ResultCells::RowView row = cells.Row(r);
+                lineBytes = RowBytes(row, columnCount);
                 if (fSource.Utf8) {
                     for (std::int32_t c : fSource.Order)
                         file.Utf8Cell(row.Cell(c));
@@ -159,17 +150,15 @@ void CsvSave::Work(const QString& fileName)
                     for (std::int32_t c : fSource.Order)
                         file.SystemCPCell(row.Cell(c));
                 }
-                units += RowBytes(row, columnCount);
             } else {
                 for (std::size_t c = 0; c < fSource.Order.size(); ++c)
                     file.SystemCPCell(QByteArrayView());
             }
             file.EndLine();
-            units += columns;
-            inRow = 0;
+            ++lines;
             if ((r + 1) % kRowsPerLook == 0) {
                 fRows.store(r + 1, std::memory_order_relaxed);
-                Publish(units);
+                Publish(lines, 0, 0);
                 if (fStop.load(std::memory_order_relaxed))
                     throw SaveStopped{};
             }
@@ -178,7 +167,7 @@ void CsvSave::Work(const QString& fileName)
             throw SaveStopped{};
         file.Close();
         fRows.store(fSource.Rows, std::memory_order_relaxed);
-        Publish(fTotalUnits);
+        Publish(lines, 0, 0);
         fWritten = true;
     } catch (const SaveStopped&) {
         fWritten = false; // the writer's file went with it, unnamed or removed

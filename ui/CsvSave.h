@@ -47,7 +47,8 @@ public:
     bool Done() const;
     // Blocks at most `time` for the save to end; true once it has.
     bool WaitFor(std::chrono::milliseconds time);
-    // Result rows written so far, and how far the save is, 0 to 100, by the bytes of the cells.
+    // Result rows written so far, and how far the save is, 0 to 100, by the file's lines (and the
+    // bytes of a line with big cells).
     std::int64_t RowsWritten() const;
     int Percent() const;
     // Once Done(): true when the file has taken the target's place, false when the save was
@@ -60,11 +61,9 @@ public:
 
 private:
     void Work(const QString& fileName);
-    std::int64_t TotalUnits() const;
-    void Publish(std::int64_t units);
+    void Publish(std::int64_t lines, std::int64_t lineBytesDone, std::int64_t lineBytes);
 
     Source fSource;
-    std::int64_t fTotalUnits = 1;
     std::atomic<bool> fStop{false};
     std::atomic<bool> fDone{false};
     std::mutex fDoneLock; // with fEnded, for WaitFor()
