@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t(1) << 20;
-
 // What a cell's bytes ask of the writer: quotes, when a byte is ";", '"', CR or LF (all ASCII, so
 // the test holds for the system code page and UTF-8 alike); conversion, for UTF-8 given with a
 // zero byte or any byte of 0x80 and above. Eight bytes at a time, a zero byte in x ^ pattern
@@ -25,7 +23,8 @@ struct CellNeeds {
     bool conversion = false;
 };
 
-CellNeeds ScanCell(const char* data, std::size_t size)
+// Inlined where cells are written: called for every cell, it costs more as a call than it does.
+[[gnu::always_inline]] inline CellNeeds ScanCell(const char* data, std::size_t size)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
@@ -81,12 +80,17 @@ void CsvWriter::Piece(std::size_t bytes)
         fPieceDone(bytes);
 }
 
-CsvWriter::Needs CsvWriter::Scan(const char* data, std::size_t size)
+[[gnu::always_inline]] inline CsvWriter::Needs CsvWriter::Scan(const char* data, std::size_t size)
 {
-    if (size <= kPieceSize) {
+    if (size <= kPieceSize) [[likely]] {
         const CellNeeds needs = ScanCell(data, size);
         return {needs.quotes, needs.conversion};
     }
+    return ScanPieces(data, size);
+}
+
+CsvWriter::Needs CsvWriter::ScanPieces(const char* data, std::size_t size)
+{
     // A scan stops at the first byte that needs quotes, so only a big cell without one is looked
     // at to its end, a piece at a time.
     Needs needs;
@@ -112,15 +116,8 @@ void CsvWriter::Flush()
         throw EInOutError(error);
 }
 
-void CsvWriter::Put(const char* data, std::size_t size)
+void CsvWriter::PutAcross(const char* data, std::size_t size)
 {
-    if (size == 0)
-        return; // an empty or NULL cell may come without any bytes behind it
-    if (size <= kBufferSize - fUsed) {
-        CopySmall(fBuffer.get() + fUsed, data, size);
-        fUsed += size;
-        return;
-    }
     Flush();
     if (size >= kBufferSize) {
         if (const int error = fFile.WriteAll(data, size))
@@ -140,7 +137,7 @@ void CsvWriter::PutDoubled(const char* data, std::size_t size)
             break;
         const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
         Put(data + start, i + 1 - start); // the quote itself, then its double
-        Put("\"", 1);
+        PutMark('"');
         start = i + 1;
     }
     Put(data + start, size - start);
@@ -149,7 +146,7 @@ void CsvWriter::PutDoubled(const char* data, std::size_t size)
 void CsvWriter::PutCell(const char* data, std::size_t size, bool quoted)
 {
     if (quoted)
-        Put("\"", 1);
+        PutMark('"');
     if (size <= kPieceSize) {
         quoted ? PutDoubled(data, size) : Put(data, size);
     } else {
@@ -160,16 +157,7 @@ void CsvWriter::PutCell(const char* data, std::size_t size, bool quoted)
         }
     }
     if (quoted)
-        Put("\"", 1);
-}
-
-void CsvWriter::Separate()
-{
-    if (fLineStarted) {
-        Put(";", 1);
-        fLineEmpty = false;
-    }
-    fLineStarted = true;
+        PutMark('"');
 }
 
 void CsvWriter::SystemCPCell(QByteArrayView bytes)
@@ -209,7 +197,7 @@ void CsvWriter::Utf8Cell(QByteArrayView bytes)
     // the quoting are ASCII, which conversion leaves as they are, and no other character becomes
     // one of them, so the scan of the UTF-8 holds for the converted text.
     if (needs.quotes)
-        Put("\"", 1);
+        PutMark('"');
     for (std::size_t at = 0; at < size;) {
         const std::size_t end = size - at <= kPieceSize ? size : Codec::Utf8CutBefore(bytes, at + kPieceSize);
         fScratch.resize(end - at);
@@ -221,7 +209,7 @@ void CsvWriter::Utf8Cell(QByteArrayView bytes)
         at = end;
     }
     if (needs.quotes)
-        Put("\"", 1);
+        PutMark('"');
 }
 
 void CsvWriter::TextCell(QStringView text)
@@ -232,9 +220,12 @@ void CsvWriter::TextCell(QStringView text)
 void CsvWriter::EndLine()
 {
     // A blank line is dropped by most readers, and the row with it.
-    if (fLineStarted && fLineEmpty)
-        Put("\"\"", 2);
-    Put("\r\n", 2);
+    if (fLineStarted && fLineEmpty) {
+        PutMark('"');
+        PutMark('"');
+    }
+    PutMark('\r');
+    PutMark('\n');
     fLineStarted = false;
     fLineEmpty = true;
 }

@@ -9,6 +9,7 @@
 // each piece, so that a caller can show how far it is and stop it between two.
 
 #include "platform/FileHandle.h"
+#include "platform/SmallCopy.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -25,6 +26,8 @@ public:
     static constexpr qsizetype kMaxFileNameLength = 259;
     // The most of a cell's bytes handled at once.
     static constexpr std::size_t kPieceSize = std::size_t(1) << 20;
+    // Output is gathered in blocks of this size.
+    static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
     // Called between the pieces of a big cell with how many of its bytes the piece just done
     // took (0 when the piece was only looked at); whatever it raises ends the write there.
     using PieceDone = std::function<void(std::size_t bytes)>;
@@ -52,8 +55,32 @@ private:
         bool conversion = false;
     };
     Needs Scan(const char* data, std::size_t size);
-    void Separate();
-    void Put(const char* data, std::size_t size);
+    Needs ScanPieces(const char* data, std::size_t size);
+    void Separate()
+    {
+        if (fLineStarted) {
+            PutMark(';');
+            fLineEmpty = false;
+        }
+        fLineStarted = true;
+    }
+    // Cells and marks go through here by the million: the common case is inline.
+    void Put(const char* data, std::size_t size)
+    {
+        if (size <= kBufferSize - fUsed) {
+            CopySmall(fBuffer.get() + fUsed, data, size);
+            fUsed += size;
+            return;
+        }
+        PutAcross(data, size);
+    }
+    void PutMark(char mark)
+    {
+        if (fUsed == kBufferSize)
+            Flush();
+        fBuffer[fUsed++] = mark;
+    }
+    void PutAcross(const char* data, std::size_t size);
     // A cell's bytes as they stand, or inside quotes with their quotes doubled, a piece at a time.
     void PutCell(const char* data, std::size_t size, bool quoted);
     void PutDoubled(const char* data, std::size_t size);
