@@ -358,7 +358,8 @@ int RunProgram(const QString& envFile, int rows, bool tls)
     return 0;
 }
 
-// From the query's OK to the CSV file written, and the export of the filled window alone.
+// From the query's OK to the CSV file written, and the export of the filled window alone with
+// the longest gap between event passes while it runs.
 int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath)
 {
     Program p(envFile);
@@ -372,8 +373,10 @@ int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath)
     TChildForm* child = p.Child();
     if (!child || !p.LastRowFilled())
         return 3;
+    GapMeter gaps;
     QElapsedTimer save;
     save.start();
+    gaps.Arm();
     bool ok = true;
     try {
         child->SaveCSVfile(csvPath);
@@ -381,11 +384,12 @@ int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath)
         std::fprintf(stderr, "export failed: %s\n", e.what());
         ok = false;
     }
+    gaps.Finish();
     const double exportMs = Ms(save);
     const double totalMs = Ms(t);
     if (!ok)
         return 4;
-    std::printf("RESULT ms=%.3f export_ms=%.3f\n", totalMs, exportMs);
+    std::printf("RESULT ms=%.3f export_ms=%.3f export_gap_ms=%.3f\n", totalMs, exportMs, gaps.MaxGapMs());
     return 0;
 }
 

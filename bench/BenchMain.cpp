@@ -400,7 +400,10 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
             },
             [&] { Run("floor tls " + std::to_string(main), {QStringLiteral("floor-tls"), env, n(main)}, {"ms", "mb"}); },
             [&] { Run("qt " + std::to_string(main), {QStringLiteral("qt"), env, n(main)}, {"ms", "mb"}); },
-            [&] { Run("csv " + std::to_string(main), {QStringLiteral("csv"), env, n(main), csv}, {"ms", "export_ms"}); },
+            [&] {
+                Run("csv " + std::to_string(main), {QStringLiteral("csv"), env, n(main), csv},
+                    {"ms", "export_ms", "export_gap_ms"});
+            },
             [&] { Run("outfile " + std::to_string(main), {QStringLiteral("outfile"), env, n(main), outfile}, {"ms"}); },
         };
         for (size_t i = 0; i < group.size(); ++i)
@@ -460,8 +463,10 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
                 MedianOf("program tls " + m + ".ms"), "", MedianOf("floor tls " + m + ".mb"),
                 MedianOf("program tls " + m + ".mb"), "", MedianOf("program tls " + m + ".gap_ms"),
                 Worst(gValues["program tls " + m + ".gap_ms"]));
-    std::printf("  at %s rows: query to CSV %.1f ms, export alone %.1f ms, INTO OUTFILE %.1f ms\n", m.c_str(),
-                MedianOf("csv " + m + ".ms"), MedianOf("csv " + m + ".export_ms"), MedianOf("outfile " + m + ".ms"));
+    std::printf("  at %s rows: query to CSV %.1f ms, export alone %.1f ms (longest event gap %.1f ms), INTO OUTFILE"
+                " %.1f ms\n",
+                m.c_str(), MedianOf("csv " + m + ".ms"), MedianOf("csv " + m + ".export_ms"),
+                MedianOf("csv " + m + ".export_gap_ms"), MedianOf("outfile " + m + ".ms"));
     std::printf("  Esc: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms, %.0f rows kept);"
                 " fill %.1f ms\n",
                 MedianOf("esc statement.ended_ms"), MedianOf("esc statement.ms"), MedianOf("esc rows.ms"),
@@ -519,6 +524,8 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
           Worst(gValues["esc fill.ms"]));
     Check("query to CSV / INTO OUTFILE", MedianRatio("csv " + m + ".ms", "outfile " + m + ".ms"), 1.1, false, "");
     Check("export alone / floor time", MedianRatio("csv " + m + ".export_ms", F + ".ms"), 0.25, false, "");
+    Check("export alone: longest event gap, " + m + " rows", MedianOf("csv " + m + ".export_gap_ms"), 20, true, " ms",
+          Worst(gValues["csv " + m + ".export_gap_ms"]));
     Check("jump to the last row, " + b + " rows", MedianOf("scroll " + b + ".ms"), 16, false, " ms",
           Worst(gValues["scroll " + b + ".ms"]));
     Check("closing the " + b + "-row window: longest gap", MedianOf("scroll " + b + ".close_gap_ms"), 20, true, " ms",

@@ -210,6 +210,23 @@ std::size_t Utf8ToSystemCP(QByteArrayView bytes, char* out)
     return static_cast<std::size_t>(sink.out - out);
 }
 
+std::size_t Utf8CutBefore(QByteArrayView bytes, std::size_t at)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (at >= size)
+        return size;
+    // Decoding resumes at every byte that is not a continuation byte, whatever came before, so a
+    // cut just before one is clean. A sequence is at most four bytes, so when the three bytes
+    // before `at` and the byte at it all continue, any sequence before them is complete by `at`
+    // and the byte at it is a stray one, decoded alone either way.
+    for (std::size_t back = 0; back <= 3 && back <= at; ++back) {
+        if ((s[at - back] & 0xC0) != 0x80)
+            return at - back;
+    }
+    return at;
+}
+
 QByteArray ToUtf8(QStringView text)
 {
     return text.toUtf8();

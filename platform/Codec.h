@@ -28,6 +28,11 @@ void AppendUtf8AsSystemCP(QByteArrayView bytes, std::string& out);
 // least one byte of UTF-8 and gives exactly one. Returns the number of bytes written.
 std::size_t Utf8ToSystemCP(QByteArrayView bytes, char* out);
 
+// Where UTF-8 bytes may be cut at or a few bytes before `at` so that the two parts, decoded one
+// after the other, give exactly what the whole gives: never inside a sequence, so text too big
+// to convert at once can be converted a piece at a time.
+std::size_t Utf8CutBefore(QByteArrayView bytes, std::size_t at);
+
 // Text that comes from the server for display, and names sent back to it, follow the
 // connection's Utf8 flag: UTF-8 when set, the system code page otherwise.
 QString FromServer(QByteArrayView bytes, bool utf8);

@@ -4,13 +4,12 @@
 #include "platform/Errors.h"
 #include "platform/SmallCopy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 
 // What a cell's bytes ask of the writer: quotes, when a byte is ";", '"', CR or LF (all ASCII, so
 // the test holds for the system code page and UTF-8 alike); conversion, for UTF-8 given with a
@@ -24,7 +23,8 @@ struct CellNeeds {
     bool conversion = false;
 };
 
-CellNeeds ScanCell(const char* data, std::size_t size)
+// Inlined where cells are written: called for every cell, it costs more as a call than it does.
+[[gnu::always_inline]] inline CellNeeds ScanCell(const char* data, std::size_t size)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
@@ -63,7 +63,7 @@ CellNeeds ScanCell(const char* data, std::size_t size)
 
 } // namespace
 
-CsvWriter::CsvWriter(const QString& fileName)
+CsvWriter::CsvWriter(const QString& fileName, PieceDone pieceDone) : fPieceDone(std::move(pieceDone))
 {
     if (fileName.size() > kMaxFileNameLength)
         throw EInOutError(ENAMETOOLONG);
@@ -73,6 +73,38 @@ CsvWriter::CsvWriter(const QString& fileName)
 }
 
 CsvWriter::~CsvWriter() = default;
+
+void CsvWriter::Piece(std::size_t bytes)
+{
+    if (fPieceDone)
+        fPieceDone(bytes);
+}
+
+[[gnu::always_inline]] inline CsvWriter::Needs CsvWriter::Scan(const char* data, std::size_t size)
+{
+    if (size <= kPieceSize) [[likely]] {
+        const CellNeeds needs = ScanCell(data, size);
+        return {needs.quotes, needs.conversion};
+    }
+    return ScanPieces(data, size);
+}
+
+CsvWriter::Needs CsvWriter::ScanPieces(const char* data, std::size_t size)
+{
+    // A scan stops at the first byte that needs quotes, so only a big cell without one is looked
+    // at to its end, a piece at a time.
+    Needs needs;
+    for (std::size_t at = 0; at < size; at += kPieceSize) {
+        const CellNeeds piece = ScanCell(data + at, std::min(kPieceSize, size - at));
+        needs.conversion = needs.conversion || piece.conversion;
+        if (piece.quotes) {
+            needs.quotes = true;
+            break;
+        }
+        Piece(0);
+    }
+    return needs;
+}
 
 void CsvWriter::Flush()
 {
@@ -84,15 +116,8 @@ void CsvWriter::Flush()
         throw EInOutError(error);
 }
 
-void CsvWriter::Put(const char* data, std::size_t size)
+void CsvWriter::PutAcross(const char* data, std::size_t size)
 {
-    if (size == 0)
-        return; // an empty or NULL cell may come without any bytes behind it
-    if (size <= kBufferSize - fUsed) {
-        CopySmall(fBuffer.get() + fUsed, data, size);
-        fUsed += size;
-        return;
-    }
     Flush();
     if (size >= kBufferSize) {
         if (const int error = fFile.WriteAll(data, size))
@@ -103,13 +128,36 @@ void CsvWriter::Put(const char* data, std::size_t size)
     fUsed = size;
 }
 
-void CsvWriter::Separate()
+void CsvWriter::PutDoubled(const char* data, std::size_t size)
 {
-    if (fLineStarted) {
-        Put(";", 1);
-        fLineEmpty = false;
+    std::size_t start = 0;
+    while (start < size) {
+        const void* quote = std::memchr(data + start, '"', size - start);
+        if (!quote)
+            break;
+        const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+        Put(data + start, i + 1 - start); // the quote itself, then its double
+        PutMark('"');
+        start = i + 1;
     }
-    fLineStarted = true;
+    Put(data + start, size - start);
+}
+
+void CsvWriter::PutCell(const char* data, std::size_t size, bool quoted)
+{
+    if (quoted)
+        PutMark('"');
+    if (size <= kPieceSize) {
+        quoted ? PutDoubled(data, size) : Put(data, size);
+    } else {
+        for (std::size_t at = 0; at < size; at += kPieceSize) {
+            const std::size_t piece = std::min(kPieceSize, size - at);
+            quoted ? PutDoubled(data + at, piece) : Put(data + at, piece);
+            Piece(piece);
+        }
+    }
+    if (quoted)
+        PutMark('"');
 }
 
 void CsvWriter::SystemCPCell(QByteArrayView bytes)
@@ -119,32 +167,18 @@ void CsvWriter::SystemCPCell(QByteArrayView bytes)
     const std::size_t size = static_cast<std::size_t>(bytes.size());
     if (size > 0)
         fLineEmpty = false;
-    if (!ScanCell(data, size).quotes) {
-        Put(data, size);
-        return;
-    }
-    Put("\"", 1);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == '"') {
-            Put(data + start, i + 1 - start); // the quote itself, then its double
-            Put("\"", 1);
-            start = i + 1;
-        }
-    }
-    Put(data + start, size - start);
-    Put("\"", 1);
+    PutCell(data, size, Scan(data, size).quotes);
 }
 
 void CsvWriter::Utf8Cell(QByteArrayView bytes)
 {
     const char* data = bytes.data();
     const std::size_t size = static_cast<std::size_t>(bytes.size());
-    const CellNeeds needs = ScanCell(data, size);
+    const Needs needs = Scan(data, size);
+    Separate();
+    if (size > 0)
+        fLineEmpty = false;
     if (!needs.quotes && size <= kBufferSize) {
-        Separate();
-        if (size > 0)
-            fLineEmpty = false;
         if (!needs.conversion) {
             Put(data, size); // plain ASCII is already its own system-code-page form
             return;
@@ -155,9 +189,27 @@ void CsvWriter::Utf8Cell(QByteArrayView bytes)
         fUsed += Codec::Utf8ToSystemCP(bytes, fBuffer.get() + fUsed);
         return;
     }
-    fScratch.clear();
-    Codec::AppendUtf8AsSystemCP(bytes, fScratch);
-    SystemCPCell(QByteArrayView(fScratch.data(), static_cast<qsizetype>(fScratch.size())));
+    if (!needs.quotes && !needs.conversion) {
+        PutCell(data, size, false);
+        return;
+    }
+    // Converted a piece at a time into a scratch block of at most a piece: the bytes that decide
+    // the quoting are ASCII, which conversion leaves as they are, and no other character becomes
+    // one of them, so the scan of the UTF-8 holds for the converted text.
+    if (needs.quotes)
+        PutMark('"');
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t end = size - at <= kPieceSize ? size : Codec::Utf8CutBefore(bytes, at + kPieceSize);
+        fScratch.resize(end - at);
+        const std::size_t converted =
+            Codec::Utf8ToSystemCP(bytes.sliced(static_cast<qsizetype>(at), static_cast<qsizetype>(end - at)), fScratch.data());
+        needs.quotes ? PutDoubled(fScratch.data(), converted) : Put(fScratch.data(), converted);
+        if (size > kPieceSize)
+            Piece(end - at);
+        at = end;
+    }
+    if (needs.quotes)
+        PutMark('"');
 }
 
 void CsvWriter::TextCell(QStringView text)
@@ -168,9 +220,12 @@ void CsvWriter::TextCell(QStringView text)
 void CsvWriter::EndLine()
 {
     // A blank line is dropped by most readers, and the row with it.
-    if (fLineStarted && fLineEmpty)
-        Put("\"\"", 2);
-    Put("\r\n", 2);
+    if (fLineStarted && fLineEmpty) {
+        PutMark('"');
+        PutMark('"');
+    }
+    PutMark('\r');
+    PutMark('\n');
     fLineStarted = false;
     fLineEmpty = true;
 }

@@ -133,13 +133,42 @@ int FileHandle::Close()
 
 ReplacementFile::~ReplacementFile()
 {
+    // An unnamed file goes with its descriptor.
     if (!fTemporary.isEmpty()) {
         fFile.Close();
         ::unlink(fTemporary.constData());
     }
 }
 
-int ReplacementFile::Create(const QString& fileName)
+namespace {
+
+// A file the user may not write stays unwritten, even where its folder would let it be replaced.
+// The system's answer for this user first; then, since it lets the superuser write anything, the
+// file's own bits: a file that nobody may write (0444) was protected on purpose.
+int WriteDenied(const QByteArray& path, const struct stat& target)
+{
+    if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return EACCES;
+    return 0;
+}
+
+QByteArray TemporaryName(const QByteArray& folder)
+{
+    // A short name of its own, so a target name at the length limit still has room for it.
+    return (folder.isEmpty() ? QByteArray("/") : folder + '/') + ".orvantis-" +
+           QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+}
+
+QByteArray ProcEntry(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
+
+} // namespace
+
+int ReplacementFile::Create(const QString& fileName, bool unnamedFirst)
 {
     fTarget = QFile::encodeName(fileName);
     if (fTarget.isEmpty() || fTarget.contains('\0'))
@@ -157,14 +186,48 @@ int ReplacementFile::Create(const QString& fileName)
         const QString real = QFileInfo(fileName).canonicalFilePath();
         if (!real.isEmpty())
             fTarget = QFile::encodeName(real);
+        if (const int denied = WriteDenied(fTarget, target))
+            return denied;
     }
-    // Beside the target, so the rename stays within one file system and cannot be half done; a
-    // short name of its own, so a target name at the length limit still has room for it.
+    // Beside the target, so the rename stays within one file system and cannot be half done.
     const qsizetype slash = fTarget.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : fTarget.left(slash);
+    fFolder = slash < 0 ? QByteArray(".") : fTarget.left(slash);
+    int error = unnamedFirst ? CreateUnnamed(fFolder) : EOPNOTSUPP;
+    // Refused by a file system without unnamed files (EOPNOTSUPP), or by a kernel that does not
+    // know the flag (EISDIR, EINVAL): the named way, as before such files existed.
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
+        error = CreateNamed(fFolder);
+    if (error)
+        return error;
+    if (exists && ::fchmod(fFile.fFd, target.st_mode & 07777) != 0)
+        return errno;
+    return 0;
+}
+
+int ReplacementFile::CreateUnnamed(const QByteArray& folder)
+{
+    const QByteArray where = folder.isEmpty() ? QByteArray("/") : folder;
+    int fd = -1;
+    do {
+        fd = ::open(where.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    fFile.fFd = fd;
+    // It is given its name through its entry in /proc, which any user may link; without /proc
+    // (AT_EMPTY_PATH needs a privilege on older kernels) the named way is taken instead.
+    if (::access(ProcEntry(fd).constData(), F_OK) != 0) {
+        fFile.Close();
+        return EOPNOTSUPP;
+    }
+    fUnnamed = true;
+    return 0;
+}
+
+int ReplacementFile::CreateNamed(const QByteArray& folder)
+{
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray name = (folder.isEmpty() ? QByteArray("/") : folder + '/') + ".orvantis-" +
-                                QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        const QByteArray name = TemporaryName(folder);
         int fd = -1;
         do {
             fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -176,15 +239,34 @@ int ReplacementFile::Create(const QString& fileName)
         }
         fFile.fFd = fd;
         fTemporary = name;
-        if (exists && ::fchmod(fd, target.st_mode & 07777) != 0)
-            return errno;
         return 0;
+    }
+    return EEXIST;
+}
+
+int ReplacementFile::LinkUnnamed(QByteArray& name)
+{
+    const QByteArray self = ProcEntry(fFile.fFd);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = TemporaryName(fFolder);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
     }
     return EEXIST;
 }
 
 int ReplacementFile::Commit()
 {
+    if (fUnnamed) {
+        // The file gets a name only now, for the moment between the link and the rename.
+        QByteArray name;
+        if (const int error = LinkUnnamed(name))
+            return error;
+        fUnnamed = false;
+        fTemporary = name;
+    }
     if (fTemporary.isEmpty())
         return fFile.IsOpen() ? fFile.Close() : EBADF;
     if (const int error = fFile.Close())

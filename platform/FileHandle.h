@@ -47,24 +47,35 @@ private:
     int fFd = -1;
 };
 
-// A file the user names, replaced only whole: the new contents go to a temporary file in the same
-// folder, which is renamed over the target once everything is written. Until then, and after any
-// failure, the target stays as it was; an existing target's permissions carry over.
+// A file the user names, replaced only whole: the new contents go to a file of their own in the
+// same folder, which takes the target's name once everything is written. Until then, and after
+// any failure, the target stays as it was; an existing target's permissions carry over. Where the
+// file system allows it (and /proc is there to link it by) the new file has no name until that
+// moment (O_TMPFILE), so a program killed while writing leaves nothing behind; elsewhere it is a
+// hidden ".orvantis-*" file from the start.
 class ReplacementFile {
 public:
     ReplacementFile() = default;
-    ~ReplacementFile(); // removes a temporary file that was never committed
+    ~ReplacementFile(); // drops a new file that was never committed
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // Makes the temporary file beside `fileName`; 0 or errno.
-    int Create(const QString& fileName);
+    // Makes the new file beside `fileName`; 0 or errno. A target the user may not write is
+    // refused with EACCES, even where the folder would let it be replaced. `unnamedFirst` false
+    // takes the named way at once, as on a file system without unnamed files.
+    int Create(const QString& fileName, bool unnamedFirst = true);
     int WriteAll(const char* data, std::size_t size) { return fFile.WriteAll(data, size); }
-    // Closes the temporary file and renames it over the target; 0 or errno.
+    // Closes the new file and puts it in the target's place; 0 or errno.
     int Commit();
 
 private:
+    int CreateUnnamed(const QByteArray& folder);
+    int CreateNamed(const QByteArray& folder);
+    int LinkUnnamed(QByteArray& name);
+
     FileHandle fFile;
     QByteArray fTarget;
-    QByteArray fTemporary; // empty once committed or removed
+    QByteArray fFolder;
+    QByteArray fTemporary; // the named file's name; empty once committed or removed
+    bool fUnnamed = false; // the open file has no name yet
 };

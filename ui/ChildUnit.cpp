@@ -1,7 +1,9 @@
 #include "ui/ChildUnit.h"
 
-#include "platform/CsvWriter.h"
+#include "platform/Codec.h"
 #include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "ui/CsvSave.h"
 #include "ui/DesignColours.h"
 #include "ui/Fonts.h"
 #include "ui/ResultGridModel.h"
@@ -10,17 +12,22 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontMetrics>
-
-#include <algorithm>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -30,6 +37,8 @@ constexpr int kClientHeight = 441;
 constexpr int kFirstColumnWidth = 101;
 constexpr int kDefaultColumnWidth = 64;
 constexpr int kRowHeight = 24;
+constexpr int kSaveProgressIntervalMs = 100;
+constexpr int kSaveQuietMs = 2;
 
 } // namespace
 
@@ -104,6 +113,14 @@ TChildForm::TChildForm(QWidget* parent) : QMdiSubWindow(parent)
     Guarded([this] { FormCreate(); });
 }
 
+TChildForm::~TChildForm()
+{
+    if (fSave) {
+        fSave.reset();
+        emit SaveProgress(-1, 0);
+    }
+}
+
 void TChildForm::FormCreate()
 {
     fModify = false;
@@ -111,8 +128,11 @@ void TChildForm::FormCreate()
 
 void TChildForm::FormClose()
 {
-    // Freed on close, not merely hidden (WA_DeleteOnClose); the fill learns of it through Closed().
+    // Freed on close, not merely hidden (WA_DeleteOnClose); the fill and the save learn of it
+    // through Closed(). A save of the window's rows ends with it, leaving its target as it was.
     fClosed = true;
+    if (fSave)
+        fSave->Stop();
 }
 
 void TChildForm::closeEvent(QCloseEvent* event)
@@ -236,32 +256,59 @@ void TChildForm::RowsPlaced(std::int32_t firstRow, std::int32_t endRow)
 
 void TChildForm::SaveCSVfile(const QString& FileName)
 {
-    CsvWriter file(FileName);
+    if (fSave)
+        throw EInOutError(EBUSY); // the command waits for the save under way; nothing else asks twice
     const ResultGridModel& model = *fModel;
     const ResultCells& cells = model.Cells();
     const std::int32_t columns = model.ColCount();
     const QHeaderView* header = StringGrid->horizontalHeader();
+    CsvSave::Source source;
+    source.Cells = &cells;
+    source.Rows = cells.Rows();
+    source.ShownRows = std::min(model.ShownRows(), cells.Rows());
+    source.Utf8 = model.Utf8();
     // The columns in their order on screen.
-    std::vector<std::int32_t> order(static_cast<std::size_t>(columns));
     for (std::int32_t v = 0; v < columns; ++v) {
         const int logical = header->logicalIndex(v);
-        order[static_cast<std::size_t>(v)] = logical >= 0 ? logical : v;
+        source.Order.push_back(logical >= 0 ? logical : v);
+        source.Names.push_back(Codec::ToSystemCP(model.ColumnName(source.Order.back())));
     }
-    for (std::int32_t c : order)
-        file.TextCell(model.ColumnName(c));
-    file.EndLine();
-    const bool utf8 = model.Utf8();
-    for (std::int32_t r = 0; r < cells.Rows(); ++r) {
-        const ResultCells::RowView row = model.Row(r);
-        if (utf8) {
-            for (std::int32_t c : order)
-                file.Utf8Cell(row.Cell(c));
-        } else {
-            for (std::int32_t c : order)
-                file.SystemCPCell(row.Cell(c));
-        }
-        file.EndLine();
+    fSave = std::make_unique<CsvSave>(std::move(source), FileName);
+
+    // Most results are written before an event pass would be due: they run none, and show no
+    // progress that would only flash.
+    if (!fSave->WaitFor(std::chrono::milliseconds(kSaveQuietMs)) && !WaitForSave())
+        return; // freed meanwhile, its save stopped with it
+    const std::unique_ptr<CsvSave> save = std::move(fSave);
+    if (fClosed)
+        return; // stopped with the window: the target stays as it was
+    if (save->Written())
+        fModify = false;
+}
+
+bool TChildForm::WaitForSave()
+{
+    auto show = [this] {
+        Guarded([this] {
+            if (fSave)
+                emit SaveProgress(fSave->RowsWritten(), fSave->Percent());
+        });
+    };
+    QTimer progress;
+    progress.setInterval(kSaveProgressIntervalMs);
+    connect(&progress, &QTimer::timeout, this, show);
+    show();
+    progress.start();
+    // The thread wakes this wait when it is done; meanwhile events run as they come. The window
+    // may be closed or freed in one of them: its save is stopped then, and nothing here is
+    // touched again once it is gone.
+    QPointer<TChildForm> self(this);
+    while (!fSave->Done() && !fClosed) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!self)
+            return false;
     }
-    file.Close();
-    fModify = false;
+    progress.stop();
+    emit SaveProgress(-1, 0);
+    return true;
 }

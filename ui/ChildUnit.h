@@ -5,7 +5,9 @@
 #include <QMdiSubWindow>
 
 #include <cstdint>
+#include <memory>
 
+class CsvSave;
 class QAction;
 class QLabel;
 class ResultCells;
@@ -18,6 +20,8 @@ class TChildForm : public QMdiSubWindow {
 
 public:
     explicit TChildForm(QWidget* parent = nullptr);
+    // A save under way is stopped and waited for first: it reads the window's cells.
+    ~TChildForm() override;
 
     QTableView* StringGrid = nullptr;
     QStatusBar* StatusBar = nullptr;
@@ -51,8 +55,16 @@ public:
     void StringGridColumnMoved();
     // Puts the current cell's whole text on the clipboard.
     void CopyCell();
-    // Writes the grid as CSV; raises the I/O error on failure, Modify unchanged then.
+    // Writes the grid as CSV; raises the I/O error on failure, Modify unchanged then. The file is
+    // written on a thread of its own while this waits with event passes, so the program stays
+    // usable; Esc (CsvSave::StopAll) or closing the window stops it, and the target then stays
+    // as it was and Modify unchanged. Closing the frame lets it finish.
     void SaveCSVfile(const QString& FileName);
+    bool Saving() const { return fSave != nullptr; }
+
+signals:
+    // How far the save under way is, while it runs; `rows` -1 once it has ended.
+    void SaveProgress(qint64 rows, int percent);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -61,6 +73,9 @@ protected:
 
 private:
     void ShowSize(std::int32_t columns, std::int32_t rows);
+    // Runs events until the save under way has ended or the window is closed, showing how far it
+    // is; false when the window has been freed meanwhile (nothing of it may be touched then).
+    bool WaitForSave();
 
     ResultGridModel* fModel = nullptr;
     QLabel* fPanels[4] = {};
@@ -68,4 +83,5 @@ private:
     bool fClosed = false;
     bool fFilling = false;
     bool fClientSized = false;
+    std::unique_ptr<CsvSave> fSave;
 };

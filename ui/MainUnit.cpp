@@ -3,9 +3,11 @@
 #include "platform/Codec.h"
 #include "settings/Settings.h"
 #include "ui/ChildUnit.h"
+#include "ui/CsvSave.h"
 #include "ui/DesignColours.h"
 #include "ui/Fonts.h"
 #include "ui/Glyphs.h"
+#include "ui/ResultFill.h"
 #include "ui/SetupUnit.h"
 #include "ui/StatusPanels.h"
 #include "ui/TabInfoUnit.h"
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -325,10 +328,19 @@ void TMainForm::ShowProgress(qint64 rows, qint64 elapsedMs)
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     // Esc belongs to a dialog or an open menu whenever one is active: it closes that, and the
-    // call under way goes on.
-    if (event->type() == QEvent::KeyPress && MySQL && MySQL->Busy() &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !QApplication::activeModalWidget() &&
-        !QApplication::activePopupWidget()) {
+    // call or save under way goes on.
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape ||
+        QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return QMainWindow::eventFilter(watched, event);
+    // In the frame or one of its result windows, Esc stops the saves under way, and whatever
+    // else it stops there, though the focus may be on a result window's grid, which keeps keys.
+    const bool saving = CsvSave::Running() > 0 && InFrame(watched);
+    if (saving) {
+        CsvSave::StopAll();
+        if (ResultFill::Running() > 0)
+            StopRequested = true;
+    }
+    if (MySQL && MySQL->Busy()) {
         // Between two results of a script the object is busy with no call under way while a
         // window fills: Esc stops that fill as well as the rest of the script.
         if (MySQL->Phase() == DMySQL::TPhase::Idle)
@@ -336,7 +348,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         Guarded([this] { MySQL->Cancel(); });
         return true;
     }
-    return QMainWindow::eventFilter(watched, event);
+    return saving || QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainForm::InFrame(QObject* watched) const
+{
+    // A key reaches the frame's window first, then the widget with the focus.
+    if (watched == windowHandle())
+        return true;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && widget->window() == this;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -404,7 +425,8 @@ void TMainForm::FileMenuClick()
     ConnectItem->setChecked(MySQL && MySQL->Connected());
     ConnectItem->setEnabled(!(MySQL && MySQL->Busy()));
     const bool hasChild = ActiveChild() != nullptr;
-    SaveAsItem->setEnabled(hasChild);
+    // A window being saved is saved once: the command waits for the save under way.
+    SaveAsItem->setEnabled(hasChild && !ActiveChild()->Saving());
     CloseItem->setEnabled(hasChild);
     CloseAllItem->setEnabled(hasChild);
 }

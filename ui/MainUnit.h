@@ -107,6 +107,8 @@ private:
     void UpdateWindowList();
     void ServerBusyChanged();
     void ShowProgress(qint64 rows, qint64 elapsedMs);
+    // Whether a key event's receiver is the frame's window or a widget in it.
+    bool InFrame(QObject* watched) const;
     // One of the frame's own listings (MainUnitTables.cpp): its cursor, or null after the failure
     // box, or quietly null when the frame was asked to close meanwhile.
     std::unique_ptr<DMySQLResult> RunListing(const QByteArray& statement);

@@ -6,11 +6,31 @@
 #include "ui/ChildUnit.h"
 #include "ui/ResultFill.h"
 #include "ui/SQLFormUnit.h"
+#include "ui/StatusPanels.h"
 
+#include <QLabel>
 #include <QMdiArea>
 #include <QPointer>
 
 #include <memory>
+
+namespace {
+
+// The frame's panel 3, which counts the rows while they arrive, counts them while they are saved.
+// Bound to the panel itself, so that a window freed with the frame never reaches a frame half gone.
+void ShowSaveProgressIn(QLabel* panel, TChildForm* window)
+{
+    if (!panel)
+        return;
+    QObject::connect(window, &TChildForm::SaveProgress, panel, [panel](qint64 rows, int percent) {
+        if (rows < 0)
+            panel->clear();
+        else
+            panel->setText(QStringLiteral("Сохранено строк: %1 (%2%)").arg(rows).arg(percent));
+    });
+}
+
+} // namespace
 
 void TMainForm::SQLItemClick()
 {
@@ -53,6 +73,7 @@ void TMainForm::ShowResult(std::unique_ptr<DResultSet> result, bool utf8)
     StopRequested = false;
 
     auto* window = new TChildForm();
+    ShowSaveProgressIn(fStatusPanels ? fStatusPanels->Panel(3) : nullptr, window);
     MdiArea->addSubWindow(window);
     window->show();
     MdiArea->setActiveSubWindow(window);
@@ -66,13 +87,13 @@ void TMainForm::ShowResult(std::unique_ptr<DResultSet> result, bool utf8)
 void TMainForm::SaveAsSpeedButtonClick()
 {
     QPointer<TChildForm> active = ActiveChild();
-    if (!active || active->Closed())
+    if (!active || active->Closed() || active->Saving())
         return;
     const QString fileName = Dialogs().SaveFileName(SaveDialog);
     if (fileName.isEmpty())
         return;
     // The dialog runs its own event loop, in which the window may have gone; the file is
     // written from the window the user chose to save, or not at all.
-    if (active && !active->Closed())
+    if (active && !active->Closed() && !active->Saving())
         active->SaveCSVfile(fileName);
 }

@@ -32,6 +32,8 @@ public:
     void GrowTo(std::int32_t rows);
     std::int32_t RowsInGrid() const { return fInGrid; }
     void ShowRows(std::int32_t rows);
+    // The rows ShowRows() has placed so far, whether or not the store holds them yet.
+    std::int32_t ShownRows() const { return fShown; }
     // Rows that show their cells; the others read as empty.
     std::int32_t PlacedRows() const { return std::min(fShown, fCells.PlacedRows()); }
     void SetColumnNames(const QStringList& names);

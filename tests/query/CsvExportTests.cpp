@@ -1,4 +1,5 @@
 // Saving a result window as CSV through the frame's save command.
+#include "CsvTestUtil.h"
 #include "QueryTestUtil.h"
 #include "support/TestFiles.h"
 
@@ -12,9 +13,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
@@ -31,6 +29,30 @@
 namespace {
 
 using Records = std::vector<std::vector<QByteArray>>;
+
+// While it lives, files of this process may not grow past `bytes`; a write beyond fails with
+// EFBIG instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        fHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &fOld);
+        const rlimit limit{bytes, fOld.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &fOld);
+        ::signal(SIGXFSZ, fHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit fOld{};
+    sighandler_t fHandler = SIG_DFL;
+};
 
 // A strict reader for the files we write: ";" between fields, CR LF after every record; a quoted
 // field doubles its quotes and must be followed by ";" or CR LF; an unquoted field holds no
@@ -82,35 +104,6 @@ std::optional<Records> ParseCsv(const QByteArray& bytes)
     if (!record.empty())
         return std::nullopt; // the last line lacks its CR LF
     return records;
-}
-
-// The file as Python's csv module reads it (";" between fields), one list of fields per record,
-// the bytes decoded from `encoding`; an independent reading, not ours.
-QList<QStringList> PythonCsv(const QString& path, const char* encoding, bool asDicts = false)
-{
-    QProcess python;
-    const QString script = asDicts ? QStringLiteral(
-        "import csv,json,sys\n"
-        "with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
-        "    r = csv.DictReader(f, delimiter=';')\n"
-        "    rows = [[d[k] if d[k] is not None else '<none>' for k in r.fieldnames] for d in r]\n"
-        "print(json.dumps([r.fieldnames] + rows))\n") : QStringLiteral(
-        "import csv,json,sys\n"
-        "with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
-        "    print(json.dumps(list(csv.reader(f, delimiter=';', strict=True))))\n");
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path, QString::fromLatin1(encoding)});
-    QList<QStringList> rows;
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "python3 could not read the file: " << python.readAllStandardError().toStdString();
-        return rows;
-    }
-    for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
-        QStringList fields;
-        for (const QJsonValue& field : row.toArray())
-            fields << field.toString();
-        rows << fields;
-    }
-    return rows;
 }
 
 } // namespace
@@ -374,8 +367,10 @@ TEST_F(CsvExport, ExportWithUtf8ClearEndToEnd)
                                   {u"Ёж"_qs, "", "x", u"конец"_qs}}));
 }
 
-// Saving over an existing file with too little room (a file size limit in a child process
-// standing in for a full disk) reports the error and leaves the old file as it was.
+// Saving over an existing file with too little room (a file size limit standing in for a full
+// disk) reports the error and leaves the old file as it was. The limit is this process's own, for
+// the save only: the file is written on a thread of this process while the save runs event
+// passes, which a forked child of a GUI program cannot be trusted to run.
 TEST_F(CsvExport, AFailedSaveLeavesTheExistingFileAsItWas)
 {
     RunQuery(QStringLiteral("SELECT seq, REPEAT('z', 100) AS pad FROM seq_1_to_2000"));
@@ -387,14 +382,16 @@ TEST_F(CsvExport, AFailedSaveLeavesTheExistingFileAsItWas)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(before), before.size());
     }
-    const int code = ExitCodeUnderFileSizeLimit([&] {
+    int code = -1;
+    {
+        const ScopedFileSizeLimit limit(8192);
         try {
             Newest()->SaveCSVfile(path);
+            code = 0;
         } catch (const EError& e) {
-            return e.Message() == QStringLiteral("Disk full") ? 3 : 4;
+            code = e.Message() == QStringLiteral("Disk full") ? 3 : 4;
         }
-        return 0;
-    });
+    }
     EXPECT_EQ(code, 3);
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.csv"), QStringLiteral(".orvantis-*")},

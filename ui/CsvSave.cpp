@@ -1,0 +1,177 @@
+#include "ui/CsvSave.h"
+
+#include "db/ResultCells.h"
+#include "platform/CsvWriter.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <algorithm>
+
+namespace {
+
+// Raised on the save's thread, between rows or pieces of a cell, once Stop() has been asked.
+struct SaveStopped {};
+
+// How often, in rows, the thread says how far it is and looks for a stop: often enough that a
+// stop takes effect at once, seldom enough to cost nothing beside the rows themselves.
+constexpr std::int32_t kRowsPerLook = 1024;
+
+// The saves of this program, for Esc; touched on the UI thread only.
+std::vector<CsvSave*>& Saves()
+{
+    static std::vector<CsvSave*> saves;
+    return saves;
+}
+
+// The bytes of a row's cells: they lie end to end, from the first cell's start to the last's end.
+std::int64_t RowBytes(const ResultCells::RowView& row, std::int32_t columns)
+{
+    if (columns == 0)
+        return 0;
+    const QByteArrayView first = row.Cell(0);
+    const QByteArrayView last = row.Cell(columns - 1);
+    if (!first.data() || !last.data())
+        return 0;
+    return (last.data() + last.size()) - first.data();
+}
+
+} // namespace
+
+CsvSave::CsvSave(Source source, const QString& fileName) : fSource(std::move(source)), fWaker(new QObject)
+{
+    Saves().push_back(this);
+    // The event is made here and only passed on by the thread: the toolkit's queue takes it back
+    // to the UI thread, whose wait then wakes; whether the save has ended is read from fDone.
+    auto wake = std::make_unique<QEvent>(QEvent::User);
+    fThread = std::thread([this, fileName, wake = std::move(wake)]() mutable {
+        Work(fileName);
+        {
+            std::lock_guard<std::mutex> guard(fDoneLock);
+            fDone.store(true, std::memory_order_release);
+        }
+        fEnded.notify_all();
+        QCoreApplication::postEvent(fWaker.get(), wake.release());
+    });
+}
+
+CsvSave::~CsvSave()
+{
+    Stop();
+    if (fThread.joinable())
+        fThread.join();
+    std::vector<CsvSave*>& saves = Saves();
+    saves.erase(std::remove(saves.begin(), saves.end(), this), saves.end());
+}
+
+void CsvSave::Stop()
+{
+    fStop.store(true, std::memory_order_relaxed);
+}
+
+bool CsvSave::Done() const
+{
+    return fDone.load(std::memory_order_acquire);
+}
+
+bool CsvSave::WaitFor(std::chrono::milliseconds time)
+{
+    std::unique_lock<std::mutex> guard(fDoneLock);
+    return fEnded.wait_for(guard, time, [this] { return Done(); });
+}
+
+std::int64_t CsvSave::RowsWritten() const
+{
+    return fRows.load(std::memory_order_relaxed);
+}
+
+int CsvSave::Percent() const
+{
+    return fPercent.load(std::memory_order_relaxed);
+}
+
+bool CsvSave::Written() const
+{
+    if (fError)
+        std::rethrow_exception(fError);
+    return fWritten;
+}
+
+int CsvSave::Running()
+{
+    return static_cast<int>(std::count_if(Saves().begin(), Saves().end(), [](const CsvSave* s) { return !s->Done(); }));
+}
+
+void CsvSave::StopAll()
+{
+    for (CsvSave* save : Saves())
+        save->Stop();
+}
+
+// Progress counts the file's lines, and within a line with big cells the share of its bytes
+// done, so that a giant cell moves it while it is written.
+void CsvSave::Publish(std::int64_t lines, std::int64_t lineBytesDone, std::int64_t lineBytes)
+{
+    const double done = double(lines) + (lineBytes > 0 ? double(lineBytesDone) / double(lineBytes) : 0.0);
+    const double all = double(fSource.Rows) + 1.0;
+    fPercent.store(std::clamp(static_cast<int>(100.0 * done / all), 0, 100), std::memory_order_relaxed);
+}
+
+void CsvSave::Work(const QString& fileName)
+{
+    try {
+        const ResultCells& cells = *fSource.Cells;
+        const std::int32_t columnCount = cells.Columns();
+        std::int64_t lines = 0;     // written whole
+        std::int64_t lineBytes = 0; // the cells' bytes of the line under way
+        std::int64_t inLine = 0;    // of those, done so far, as its big cells' pieces are written
+        CsvWriter file(fileName, [&](std::size_t bytes) {
+            inLine += static_cast<std::int64_t>(bytes);
+            Publish(lines, inLine, lineBytes);
+            if (fStop.load(std::memory_order_relaxed))
+                throw SaveStopped{};
+        });
+        for (const QByteArray& name : fSource.Names)
+            lineBytes += name.size();
+        for (const QByteArray& name : fSource.Names)
+            file.SystemCPCell(name);
+        file.EndLine();
+        lines = 1;
+        for (std::int32_t r = 0; r < fSource.Rows; ++r) {
+            inLine = 0;
+            if (r < fSource.ShownRows) {
+                const ResultCells::RowView row = cells.Row(r);
+                lineBytes = RowBytes(row, columnCount);
+                if (fSource.Utf8) {
+                    for (std::int32_t c : fSource.Order)
+                        file.Utf8Cell(row.Cell(c));
+                } else {
+                    for (std::int32_t c : fSource.Order)
+                        file.SystemCPCell(row.Cell(c));
+                }
+            } else {
+                for (std::size_t c = 0; c < fSource.Order.size(); ++c)
+                    file.SystemCPCell(QByteArrayView());
+            }
+            file.EndLine();
+            ++lines;
+            if ((r + 1) % kRowsPerLook == 0) {
+                fRows.store(r + 1, std::memory_order_relaxed);
+                Publish(lines, 0, 0);
+                if (fStop.load(std::memory_order_relaxed))
+                    throw SaveStopped{};
+            }
+        }
+        if (fStop.load(std::memory_order_relaxed))
+            throw SaveStopped{};
+        file.Close();
+        fRows.store(fSource.Rows, std::memory_order_relaxed);
+        Publish(lines, 0, 0);
+        fWritten = true;
+    } catch (const SaveStopped&) {
+        fWritten = false; // the writer's file went with it, unnamed or removed
+    } catch (...) {
+        fError = std::current_exception();
+    }
+}
