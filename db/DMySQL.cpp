@@ -15,13 +15,15 @@
 #include <QObject>
 #include <QTimer>
 
-#include <errmsg.h>
 
 #include <mutex>
 
 namespace {
 
 constexpr int kProgressIntervalMs = 100;
+// A statement still running after this long may well be stopped with Esc: the cancel's
+// connection is opened then, beside it. Shorter ones never make a second connection.
+constexpr int kWarmCancelMs = 50;
 constexpr QEvent::Type kWake = QEvent::User;
 
 // "TLSv1.3" as the status bar shows it.
@@ -41,13 +43,6 @@ QString Reason(const TServerCall& call, bool utf8)
     if (call.ErrNo == 0)
         return QString::fromUtf8(call.Error);
     return QStringLiteral("Ошибка %1: %2").arg(call.ErrNo).arg(Codec::FromServer(call.Error, utf8));
-}
-
-// The client library's errors for a session that no longer exists: the server has gone away,
-// the connection was lost (with or without the system's reason).
-bool IsSessionGone(unsigned errNo)
-{
-    return errNo == CR_SERVER_GONE_ERROR || errNo == CR_SERVER_LOST || errNo == CR_SERVER_LOST_EXTENDED;
 }
 
 } // namespace
@@ -218,6 +213,13 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
         });
     });
     progress.start();
+    QTimer warm;
+    if (phase == TPhase::Statement && !fCancelWarmed) {
+        warm.setSingleShot(true);
+        warm.setInterval(kWarmCancelMs);
+        QObject::connect(&warm, &QTimer::timeout, [this] { WarmCancel(); });
+        warm.start();
+    }
 
     // A cancel still on its way is waited for too: it must never reach the server once the next
     // statement is there.
@@ -241,7 +243,7 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
     if (!call->Abandoned.load(std::memory_order_acquire)) {
         fLastErrNo = call->ErrNo;
         fLastError = call->Error;
-        if (fConnected && IsSessionGone(fLastErrNo))
+        if (fConnected && ServerCalls::IsSessionGone(fLastErrNo))
             fConnectionLost = true;
         // The server reports the name as it keeps it, in UTF-8, whatever the connection's character set.
         if (call->SchemaChanged)
@@ -327,6 +329,7 @@ bool DMySQL::OpenConnection()
     });
     const bool abandoned = call->Abandoned.load(std::memory_order_acquire);
     if (!abandoned && call->Ok && !call->Raised) {
+        DropCancelThread(); // its kept connection, if any, was made for the session before
         fOpenedWith = params;
         fThreadId = opened->ThreadId;
         fTlsState = TlsStateText(opened->TlsVersion);
@@ -367,6 +370,7 @@ void DMySQL::CloseConnection()
     if (fThread)
         fThread->Leave();
     fThread.reset();
+    DropCancelThread();
 }
 
 bool DMySQL::ExecSQL(const QByteArray& lSQL)
@@ -558,8 +562,8 @@ void DMySQL::Cancel()
         const unsigned long threadId = fThreadId;
         call->KillSent.store(true, std::memory_order_release);
         auto wake = std::make_shared<std::unique_ptr<QEvent>>(std::make_unique<QEvent>(kWake));
-        fCancelThread->Post([cancel, call, params, threadId, link, wake](TServerSession&) {
-            if (ServerCalls::KillQuery(params, threadId, *cancel))
+        fCancelThread->Post([cancel, call, params, threadId, link, wake](TServerSession& s) {
+            if (ServerCalls::KillQuery(params, threadId, *cancel, s.Handle))
                 call->KeepRowsSoFar.store(true, std::memory_order_release);
             cancel->Done.store(true, std::memory_order_release);
             link->Wake(std::move(*wake));
@@ -583,6 +587,26 @@ void DMySQL::CancelEnded()
     ShowInformation(QStringLiteral("Не удалось прервать запрос.\r\n") + Reason(*cancel, fUtf8));
 }
 
+void DMySQL::WarmCancel()
+{
+    if (fCancelWarmed || !fConnected || !fCall)
+        return;
+    fCancelWarmed = true;
+    if (!fCancelThread)
+        fCancelThread = ConnectionThread::Start();
+    const TConnectionParams params = fOpenedWith;
+    fCancelThread->Post([params](TServerSession& s) { ServerCalls::OpenKiller(params, s.Handle); });
+}
+
+void DMySQL::DropCancelThread()
+{
+    // The thread closes its kept connection as it ends.
+    if (fCancelThread)
+        fCancelThread->Leave();
+    fCancelThread.reset();
+    fCancelWarmed = false;
+}
+
 void DMySQL::Shutdown()
 {
     fQuiet = true;
@@ -601,9 +625,7 @@ void DMySQL::Abandon()
         fThread->Leave();
     }
     fThread.reset();
-    if (fCancelThread)
-        fCancelThread->Leave();
-    fCancelThread.reset();
+    DropCancelThread();
     fHandle = nullptr;
     fTlsState.clear();
     fConnected = false;

@@ -169,6 +169,10 @@ private:
     bool Finish(TServerCall& call);
     void Woken();
     void CancelEnded();
+    // Opens the connection that cancels statements once one has run a while, so that Esc then
+    // costs a round trip; done once per connection.
+    void WarmCancel();
+    void DropCancelThread();
     void NotifyBusy();
     QByteArray ToServer(const QByteArray& systemCP) const;
     // The open session as the connection's thread reaches it to stop a statement itself.
@@ -195,7 +199,10 @@ private:
     TProgressEvent fOnProgress;
 
     std::shared_ptr<ConnectionThread> fThread; // the connection's thread, while open or opening
+    // Where cancels run; it keeps their connection open between them (see WarmCancel). Made
+    // anew for each connection, so that the kept one is always made with fOpenedWith.
     std::shared_ptr<ConnectionThread> fCancelThread;
+    bool fCancelWarmed = false;                // the kill connection has been asked for ahead
     TConnectionParams fOpenedWith;             // what the open connection was made with
     unsigned long fThreadId = 0;               // the server's id of the open session
     st_mysql* fHandle = nullptr;               // for tests only, see GetRecMySQL

@@ -6,6 +6,7 @@
 #include "platform/Checked.h"
 #include "platform/Codec.h"
 
+#include <errmsg.h>
 #include <mysqld_error.h>
 
 #include <QFile>
@@ -423,20 +424,52 @@ void DiscardRest(MYSQL* h, TServerCall& call)
     call.Ok = true;
 }
 
+bool IsSessionGone(unsigned errNo)
+{
+    return errNo == CR_SERVER_GONE_ERROR || errNo == CR_SERVER_LOST || errNo == CR_SERVER_LOST_EXTENDED;
+}
+
 bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call)
 {
-    TOpened opened;
-    MysqlPtr killer = Open(params, false, call, opened);
-    if (!killer)
-        return false;
+    MysqlPtr killer;
+    return KillQuery(params, threadId, call, killer);
+}
+
+bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call, MysqlPtr& killer)
+{
     const QByteArray kill = "KILL QUERY " + QByteArray::number(static_cast<qulonglong>(threadId));
-    if (mysql_real_query(killer.get(), kill.constData(), static_cast<unsigned long>(kill.size())) != 0) {
+    // A kept connection may have been closed by the server since; one fresh attempt then.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool kept = killer != nullptr;
+        if (!killer) {
+            TOpened opened;
+            killer = Open(params, false, call, opened);
+            if (!killer)
+                return false;
+        }
+        if (mysql_real_query(killer.get(), kill.constData(), static_cast<unsigned long>(kill.size())) == 0) {
+            call.Ok = true;
+            return true;
+        }
         TakeError(killer.get(), call);
         call.Ok = false;
-        return false;
+        const bool gone = IsSessionGone(mysql_errno(killer.get()));
+        if (gone)
+            killer.reset();
+        if (!(gone && kept))
+            return false;
     }
-    call.Ok = true;
-    return true;
+    return false;
+}
+
+bool OpenKiller(const TConnectionParams& params, MysqlPtr& killer)
+{
+    if (killer)
+        return true;
+    TServerCall quiet;
+    TOpened opened;
+    killer = Open(params, false, quiet, opened);
+    return killer != nullptr;
 }
 
 } // namespace ServerCalls

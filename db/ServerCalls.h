@@ -47,7 +47,19 @@ void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call, const TKil
 void ReceiveNext(MYSQL* h, TServerCall& call, const TKillTarget& self);
 void DiscardRest(MYSQL* h, TServerCall& call);
 
+// The client library's errors for a session that no longer exists: the server has gone away,
+// the connection was lost (with or without the system's reason).
+bool IsSessionGone(unsigned errNo);
+
 // Sends KILL QUERY for `threadId` on a connection of its own; false with the reason in `call`.
 bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call);
+// The same over `killer`, a connection kept for cancels: opened here when there is none, opened
+// anew once when the server has closed it meanwhile (an idle connection times out), and kept
+// open after.
+bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call, MysqlPtr& killer);
+// Opens `killer` ahead of the first Esc, so that a cancel costs one round trip instead of a whole
+// connection (over TLS mostly the handshake and the trust store). Quiet: a refusal here is
+// reported by the cancel that needs it. False when it could not be opened.
+bool OpenKiller(const TConnectionParams& params, MysqlPtr& killer);
 
 } // namespace ServerCalls

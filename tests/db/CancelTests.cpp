@@ -10,6 +10,7 @@
 #include "support/TestServer.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,68 @@ TEST(Cancel, EscTwiceWithTheServerFortyMillisecondsAwayStillKeepsTheConnection)
     EXPECT_TRUE(m->Connected());
     ASSERT_TRUE(m->Query("SELECT 1"));
     EXPECT_EQ(dialogs.Infos().size(), 1);
+}
+
+// Once a statement has run a moment, the cancel's connection is made beside it and kept, so that
+// Esc costs a round trip and no new login; when the server has closed the kept one meanwhile (an
+// idle connection times out), the cancel makes another and still stops the statement.
+TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
+{
+    const TestServerInfo s = TestServer();
+    AdminConnection admin;
+    // An account of its own, so that no other test's sessions are counted with this one's.
+    const QByteArray user = "orv_kept_cancel";
+    admin.Exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    admin.Exec("CREATE USER '" + user + "'@'%' IDENTIFIED BY 'kept'");
+    admin.Exec("GRANT SELECT ON " + Quoted(s.DB) + ".* TO '" + user + "'@'%'");
+    auto sessions = [&] {
+        return admin.Scalar("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM information_schema.PROCESSLIST WHERE USER = '" +
+                            user + "'");
+    };
+    // The session that is not the main one, once there is exactly one.
+    QByteArray mainId;
+    auto cancelSession = [&]() -> QByteArray {
+        const QList<QByteArray> ids = sessions().split(',');
+        if (ids.size() != 2 || !ids.contains(mainId))
+            return {};
+        return ids[0] == mainId ? ids[1] : ids[0];
+    };
+    {
+        RecordingDialogs dialogs;
+        std::unique_ptr<DMySQL> m = Connected({user, "kept", s.Port}, true);
+        ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+        ASSERT_TRUE(m->Query("SELECT CONNECTION_ID()"));
+        mainId = m->TakeResult()->Cells.Cell(0, 0).toByteArray();
+        EXPECT_EQ(sessions(), mainId) << "a quick statement makes no second connection";
+
+        ASSERT_TRUE(m->Query("SELECT SLEEP(0.3)"));
+        QByteArray kept;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(kept = cancelSession()).isEmpty(); }, 10000)) << sessions().toStdString();
+
+        EscDuring(*m, 200);
+        EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        ASSERT_EQ(dialogs.Infos().size(), 1);
+        EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
+        EXPECT_EQ(cancelSession(), kept) << "the kept connection sent the kill";
+
+        admin.Exec("KILL CONNECTION " + kept);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sessions() == mainId; }, 10000)) << sessions().toStdString();
+        EscDuring(*m, 200);
+        EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        ASSERT_EQ(dialogs.Infos().size(), 2);
+        EXPECT_TRUE(dialogs.Infos()[1].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[1].toStdString();
+        const QByteArray again = cancelSession();
+        EXPECT_FALSE(again.isEmpty()) << sessions().toStdString();
+        EXPECT_NE(again, kept);
+
+        EXPECT_TRUE(m->Connected());
+        ASSERT_TRUE(m->Query("SELECT 1"));
+        EXPECT_EQ(dialogs.Infos().size(), 2);
+        m->SetConnected(false);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sessions().isEmpty(); }, 10000))
+        << "closing the connection closes the kept one too: " << sessions().toStdString();
+    admin.Exec("DROP USER IF EXISTS '" + user + "'@'%'");
 }
 
 // A listing is all or nothing: cut short by Esc while its rows arrive it is no listing, so the
