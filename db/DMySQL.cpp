@@ -97,9 +97,8 @@ DMySQL::DMySQL()
       fLink(std::make_shared<WakeLink>())
 {
     fLink->target = fRelay.get();
+    // OnCreate stays a slot of the object, but nobody can have set it yet: nothing to call here.
     fOnQuery = [this](DMySQL* Sender) { SetResultData(Sender); };
-    if (fOnCreate)
-        fOnCreate(this);
 }
 
 DMySQL::~DMySQL()

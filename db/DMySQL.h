@@ -128,7 +128,8 @@ public:
     bool Busy() const { return fCall != nullptr || fText.Open; }
     TPhase Phase() const { return fCall ? fCall->CurrentPhase() : TPhase::Idle; }
     // Esc: stops what the server is doing for this object. A statement is killed on the server
-    // through a second, short-lived connection made with the same parameters (it then ends with
+    // through a second connection made with the same parameters, opened beside a statement that
+    // has run a moment and kept while this one is open (the statement then ends with
     // the server's error, or, while its rows arrive, with the rows so far); when that cannot be
     // done an information box says why and the statement goes on. A connection attempt is
     // abandoned. A text of several statements is stopped as a whole: nothing after the result
@@ -179,8 +180,6 @@ private:
     ServerCalls::TKillTarget KillTarget() const;
 
     std::unique_ptr<DResultSet> fResult;
-    [[maybe_unused]] void* fRow = nullptr;     // declared; not used by this class
-    [[maybe_unused]] std::int32_t fRowNo = 0;  // declared; not used by this class
     QByteArray fHost;
     std::int32_t fPort;
     QByteArray fUserName;
