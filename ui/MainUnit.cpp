@@ -242,7 +242,16 @@ void TMainForm::FormCreate()
     MySQL->SetOnConnect([this](DMySQL*) { ShowConnection(); });
     MySQL->SetOnDisconnect([this](DMySQL*) { ShowConnection(); });
     WidgetPlacement placement(this);
-    LoadFrameSettings(placement, *MySQL);
+    // Read whole, then given in one step: a bad value leaves the connection object as it was.
+    const ConnectionProfile profile = LoadFrameSettings(placement, ConnectionProfile::Of(*MySQL));
+    profile.ApplyTo(*MySQL);
+    fStoredPassword = profile.Password;
+}
+
+void TMainForm::OpenStoredPassword()
+{
+    if (MySQL)
+        ::OpenStoredPassword(fStoredPassword, *MySQL);
 }
 
 void TMainForm::FormClose()
@@ -252,7 +261,7 @@ void TMainForm::FormClose()
     WidgetPlacement frame(this);
     QWidget hidden; // no table window: its position is the designed 0, 0
     WidgetPlacement tab(TabInfoForm ? static_cast<QWidget*>(TabInfoForm) : &hidden);
-    SaveSettings(frame, *MySQL, tab);
+    SaveSettings(frame, ConnectionProfile::Of(*MySQL, fStoredPassword), tab);
     MySQL.reset();
 }
 

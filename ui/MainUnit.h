@@ -4,6 +4,7 @@
 
 #include "db/DB.h"
 #include "platform/Dialogs.h"
+#include "settings/ConnectionProfile.h"
 #include "ui/TabInfoUnit.h"
 
 #include <QList>
@@ -126,6 +127,11 @@ private:
     void RunPendingTableRequests();
     bool fPendingTableList = false;
     QString fPendingTableInfo;
+
+    // The password as the settings file gave it. A sealed one whose key was not at hand at
+    // start-up is opened when the password is first needed: before the connect dialog shows it.
+    void OpenStoredPassword();
+    ProfilePassword fStoredPassword;
 
     bool fClosed = false;
     bool fCloseWhenIdle = false;

@@ -32,6 +32,7 @@ void TMainForm::ConnectItemClick()
     QPointer<TConnectForm> form(ConnectForm);
     if (!form)
         return;
+    OpenStoredPassword();
     form->LoadFrom(*MySQL);
     // The dialog runs its own event loop, in which the frame may have closed and freed MySQL.
     if (!form->Execute() || !form || !MySQL || MySQL->Busy())
