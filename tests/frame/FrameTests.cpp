@@ -308,12 +308,12 @@ TEST_F(Frame, ResizeBelowTheMinimumSnapsBack)
 
 TEST_F(Frame, EscInTheFrameRequestsStop)
 {
-    StopRequested = false;
+    ClearFillStop();
     QTest::keyClick(MainForm, Qt::Key_A);
-    EXPECT_FALSE(StopRequested);
+    EXPECT_FALSE(FillStopRequested());
     QTest::keyClick(MainForm, Qt::Key_Escape);
-    EXPECT_TRUE(StopRequested);
-    StopRequested = false;
+    EXPECT_TRUE(FillStopRequested());
+    ClearFillStop();
 }
 
 TEST_F(Frame, AboutBoxText)

@@ -220,7 +220,7 @@ TEST_F(QueryRun, EscInFrameStopsFill)
     RunQuery(LongSelect(kRows));
     ASSERT_TRUE(esc.Fired());
     EXPECT_TRUE(focusWasInFrame);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(FillStopRequested());
     TChildForm* w = Newest();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kRows));
@@ -238,7 +238,7 @@ TEST_F(QueryRun, EscInFrameStopsFill)
 
     // The next query clears the flag and fills completely.
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
-    EXPECT_FALSE(StopRequested);
+    EXPECT_FALSE(FillStopRequested());
     EXPECT_EQ(Newest()->Model()->PlacedRows(), 10);
 }
 
@@ -247,13 +247,13 @@ TEST_F(QueryRun, KeysTypedInResultWindowDoNotReachFrame)
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
     TChildForm* w = Newest();
     ASSERT_EQ(QApplication::focusWidget(), w->StringGrid);
-    StopRequested = false;
+    ClearFillStop();
     QTest::keyClick(w->StringGrid, Qt::Key_Escape);
     QTest::keyClick(w, Qt::Key_Escape);
-    EXPECT_FALSE(StopRequested);
+    EXPECT_FALSE(FillStopRequested());
     // The frame itself still hears it.
     QTest::keyClick(MainForm, Qt::Key_Escape);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(FillStopRequested());
 }
 
 TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
@@ -278,7 +278,7 @@ TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
     EXPECT_TRUE(ResultWindows().isEmpty());
-    EXPECT_FALSE(StopRequested);
+    EXPECT_FALSE(FillStopRequested());
 
     // The connection is still usable.
     RunQuery(QStringLiteral("SELECT 7 AS seven"));
@@ -355,7 +355,7 @@ TEST_F(QueryRun, OneEscStopsNestedFillsInnerFirst)
     ASSERT_TRUE(esc && esc->Fired());
     const QList<TChildForm*> children = ResultWindows();
     ASSERT_EQ(children.size(), 2);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(FillStopRequested());
     const int inner = children[1]->Model()->PlacedRows();
     EXPECT_GT(inner, 0);
     EXPECT_LT(inner, kRows);

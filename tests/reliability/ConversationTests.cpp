@@ -181,7 +181,7 @@ TEST_F(Conversation, EscEndsAStatementTheServerIsStillWorkingOnAndTheNextOneRuns
     EXPECT_GE(escToEnd, 0);
     EXPECT_LT(escToEnd, 2000);
     EXPECT_FALSE(M().Busy());
-    EXPECT_FALSE(StopRequested) << "Esc went to the statement, not to a fill";
+    EXPECT_FALSE(FillStopRequested()) << "Esc went to the statement, not to a fill";
     // The statement ended with the server's own error, in the usual box; no window opened.
     EXPECT_EQ(dialogs.Infos(), QStringList{QStringLiteral("ОШИБКА! 1317\r\nQuery execution was interrupted")});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
