@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMdiArea>
+#include <QMdiArea>
 #include <QWidget>
 #include <cstdio>
 
@@ -38,7 +39,7 @@ int main(int argc, char* argv[])
     bool ok = true;
     // A result window with a few rows, as a query would leave it.
     auto* child = new TChildForm();
-    MainForm->MdiArea->addSubWindow(child);
+    MainForm->findChild<QMdiArea*>(QStringLiteral("MdiArea"))->addSubWindow(child);
     child->show();
     const QByteArray rows[][4] = {{"1", "Иванов", "2024-01-15", "1250.00"},
                                   {"2", "Petrov", "2024-02-03", "980.50"},

@@ -1,4 +1,5 @@
 #include "BenchChild.h"
+#include "support/FrameAccess.h"
 
 #include "BenchData.h"
 #include "BenchMemory.h"
@@ -114,12 +115,12 @@ private:
     // 5 the window's fill, 6 after the fill.
     static int Where()
     {
-        DMySQL* m = MainForm ? MainForm->MySQL.get() : nullptr;
+        DMySQL* m = MainForm ? FrameConnection() : nullptr;
         if (m && m->Busy())
             return static_cast<int>(m->Phase());
         if (ResultFill::Running() > 0)
             return 5;
-        return MainForm && MainForm->ActiveChild() ? 6 : 0;
+        return MainForm && ActiveResultWindow() ? 6 : 0;
     }
     QTimer fTimer;
     QElapsedTimer fLast, fSinceOk;
@@ -140,7 +141,7 @@ public:
         SetDialogs(&Boxes);
         MainForm->show();
         const BenchServer s = ReadServer(envFile);
-        DMySQL* m = MainForm->MySQL.get();
+        DMySQL* m = FrameConnection();
         m->SetHost(s.host);
         m->SetPort(QString::number(s.port));
         m->SetUserName(s.user);
@@ -154,7 +155,7 @@ public:
     // Connected, and encrypted exactly when asked to be.
     bool Connected() const
     {
-        DMySQL* m = MainForm->MySQL.get();
+        DMySQL* m = FrameConnection();
         if (!m || !m->Connected()) {
             std::fprintf(stderr, "not connected: %s\n", qPrintable(Boxes.Shown.join(" | ")));
             return false;
@@ -192,7 +193,7 @@ public:
         Guarded([] { MainForm->SQLItemClick(); });
     }
 
-    TChildForm* Child() const { return MainForm->ActiveChild(); }
+    TChildForm* Child() const { return ActiveResultWindow(); }
     QTableView* Grid() const
     {
         TChildForm* child = Child();
@@ -222,7 +223,7 @@ public:
     // The frame's status panel 3 (rows arriving).
     QString ArrivalText() const
     {
-        for (QLabel* l : MainForm->StatusBar->findChildren<QLabel*>())
+        for (QLabel* l : FrameChild<QStatusBar>("StatusBar")->findChildren<QLabel*>())
             if (l->text().startsWith(QStringLiteral("Получено строк")))
                 return l->text();
         return {};
@@ -322,7 +323,7 @@ int RunProgram(const QString& envFile, int rows, bool tls)
     // Between the window's opening and the fill's first pass: the model's reset (the views'
     // handling included) and the column names, timed through the model's own signals.
     double resetBegin = -1, resetEnd = -1, namesAt = -1;
-    QObject::connect(MainForm->MdiArea, &QMdiArea::subWindowActivated, [&](QMdiSubWindow* w) {
+    QObject::connect(FrameChild<QMdiArea>("MdiArea"), &QMdiArea::subWindowActivated, [&](QMdiSubWindow* w) {
         if (!w || windowAt >= 0 || !t.isValid())
             return;
         windowAt = Ms(t);
@@ -402,7 +403,7 @@ int RunEscStatement(const QString& envFile, bool tls)
         return 2;
     QElapsedTimer sinceEsc;
     QTimer::singleShot(400, [&sinceEsc] {
-        if (MainForm->MySQL->Phase() != DMySQL::TPhase::Statement)
+        if (FrameConnection()->Phase() != DMySQL::TPhase::Statement)
             return;
         sinceEsc.start();
         SendEsc();
@@ -413,7 +414,7 @@ int RunEscStatement(const QString& envFile, bool tls)
         return 3;
     }
     const double endedMs = Ms(sinceEsc);
-    const bool usable = MainForm->MySQL->ExecSQL("DO 1");
+    const bool usable = FrameConnection()->ExecSQL("DO 1");
     const double usableMs = Ms(sinceEsc);
     if (!usable || p.Boxes.Shown.size() != 1 || !p.Boxes.Shown[0].startsWith(QStringLiteral("ОШИБКА! "))) {
         std::fprintf(stderr, "after Esc: usable %d, boxes '%s'\n", usable, qPrintable(p.Boxes.Shown.join(" | ")));
@@ -434,12 +435,12 @@ int RunEscRows(const QString& envFile, int rows, bool tls)
     QElapsedTimer sinceEsc;
     double windowMs = -1;
     ticks.OnTick = [&] {
-        if (sinceEsc.isValid() || MainForm->MySQL->Phase() != DMySQL::TPhase::Rows || p.ArrivalText().isEmpty())
+        if (sinceEsc.isValid() || FrameConnection()->Phase() != DMySQL::TPhase::Rows || p.ArrivalText().isEmpty())
             return;
         sinceEsc.start();
         SendEsc();
     };
-    QObject::connect(MainForm->MdiArea, &QMdiArea::subWindowActivated, [&](QMdiSubWindow* w) {
+    QObject::connect(FrameChild<QMdiArea>("MdiArea"), &QMdiArea::subWindowActivated, [&](QMdiSubWindow* w) {
         if (w && sinceEsc.isValid() && windowMs < 0)
             windowMs = Ms(sinceEsc);
     });
@@ -450,7 +451,7 @@ int RunEscRows(const QString& envFile, int rows, bool tls)
     }
     const double returnMs = Ms(sinceEsc);
     const int got = p.RowsInWindow();
-    if (got <= 0 || got >= rows || !p.Boxes.Shown.isEmpty() || !MainForm->MySQL->ExecSQL("DO 1")) {
+    if (got <= 0 || got >= rows || !p.Boxes.Shown.isEmpty() || !FrameConnection()->ExecSQL("DO 1")) {
         std::fprintf(stderr, "after Esc: %d rows, boxes '%s'\n", got, qPrintable(p.Boxes.Shown.join(" | ")));
         return 4;
     }
@@ -465,7 +466,7 @@ int RunEscFill(const QString& envFile, int rows)
     if (!p.Connected())
         return 2;
     QElapsedTimer sinceEsc;
-    QObject::connect(MainForm->MdiArea, &QMdiArea::subWindowActivated, [&sinceEsc](QMdiSubWindow* w) {
+    QObject::connect(FrameChild<QMdiArea>("MdiArea"), &QMdiArea::subWindowActivated, [&sinceEsc](QMdiSubWindow* w) {
         if (!w || sinceEsc.isValid())
             return;
         // Delivered at the first event pass after the window opened, which is the fill's first.

@@ -5,6 +5,7 @@
 // (all of them, or the run fails), what went to the spill file, then a jump to the last row and
 // its repaint.
 #include "BenchChild.h"
+#include "support/FrameAccess.h"
 
 #include "BenchData.h"
 #include "BenchMemory.h"
@@ -69,7 +70,7 @@ int RunProgramLimited(const QString& envFile, int rows)
     SetDialogs(&boxes);
     MainForm->show();
     const BenchServer s = ReadServer(envFile);
-    DMySQL* m = MainForm->MySQL.get();
+    DMySQL* m = FrameConnection();
     m->SetHost(s.host);
     m->SetPort(QString::number(s.port));
     m->SetUserName(s.user);
@@ -103,7 +104,7 @@ int RunProgramLimited(const QString& envFile, int rows)
     const double ms = Ms(t);
     const double mb = mem.PeakMb();
 
-    TChildForm* child = MainForm->ActiveChild();
+    TChildForm* child = ActiveResultWindow();
     QTableView* grid = child ? child->StringGrid : nullptr;
     if (!grid || grid->model()->rowCount() != rows || !boxes.Shown.isEmpty()) {
         std::fprintf(stderr, "window: %d rows of %d, boxes '%s'\n", grid ? grid->model()->rowCount() : -1, rows,

@@ -3,7 +3,7 @@
 // connection parameters, read when the frame is created and written when it closes, and the
 // table structure window's position, read when that window is created.
 
-#include "db/DMySQL.h"
+#include "settings/ConnectionProfile.h"
 
 // A window's outer placement, as the settings see it; the windows adapt themselves to this
 // (ui/WidgetPlacement.h), so nothing here knows widgets.
@@ -22,18 +22,14 @@ public:
     virtual void SetMaximized(bool value) = 0; // false: the normal (not maximized) state
 };
 
-// Applies Main and Connect in the designed order, the encryption keys last. A Port the
-// connection object rejects raises the conversion error after Host was taken; the keys after it
-// are then not read.
-void LoadFrameSettings(IWindowPlacement& frame, DMySQL& mysql);
-
-// A sealed password whose key was not at hand at start-up (the Secret Service is not asked then)
-// is opened here, when it is first needed; the connection object then holds the password. Does
-// nothing once the password was opened, tried, or changed.
-void OpenStoredPassword(DMySQL& mysql);
+// Applies Main to the frame and returns the connection profile Connect gives, each key defaulting
+// to `current` (which is returned when there is no file). A Port the connection object would
+// reject raises the conversion error once the frame is placed; no profile is returned then, so
+// the connection object keeps every value it had.
+ConnectionProfile LoadFrameSettings(IWindowPlacement& frame, const ConnectionProfile& current);
 
 // Applies TabInfo/Left and TabInfo/Top, each defaulting to the window's current value.
 void LoadTabInfoSettings(IWindowPlacement& window);
 
 // Writes Main, Connect (the password protected) and TabInfo; raises "Unable to write to <path>".
-void SaveSettings(const IWindowPlacement& frame, const DMySQL& mysql, const IWindowPlacement& tabInfo);
+void SaveSettings(const IWindowPlacement& frame, const ConnectionProfile& connection, const IWindowPlacement& tabInfo);

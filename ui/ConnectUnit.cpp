@@ -2,7 +2,6 @@
 
 #include "db/DMySQL.h"
 #include "platform/Codec.h"
-#include "settings/Settings.h"
 #include "ui/Fonts.h"
 #include "ui/KeyPressFilter.h"
 #include "ui/LabeledEdit.h"
@@ -119,9 +118,8 @@ bool TConnectForm::Execute()
     return FixedDialog::Execute();
 }
 
-void TConnectForm::LoadFrom(DMySQL& mysql)
+void TConnectForm::LoadFrom(const DMySQL& mysql)
 {
-    OpenStoredPassword(mysql);
     HostLabeledEdit->setText(Codec::FromSystemCP(mysql.Host()));
     PortLabeledEdit->setText(mysql.Port());
     LoginLabeledEdit->setText(Codec::FromSystemCP(mysql.UserName()));

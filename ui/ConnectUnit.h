@@ -24,8 +24,7 @@ public:
     bool Execute() override;
 
     // Fills the controls from the connection object (byte strings read in the system code page).
-    // The password is needed from here on: a stored one not opened at start-up is opened first.
-    void LoadFrom(DMySQL& mysql);
+    void LoadFrom(const DMySQL& mysql);
     // Takes the values back exactly as typed, Host first; a port the connection object rejects
     // raises the conversion error with Host already taken and nothing after it.
     void StoreTo(DMySQL& mysql) const;

@@ -5,8 +5,11 @@
 #include "ui/ChildUnit.h"
 #include "ui/CsvSave.h"
 #include "ui/DesignColours.h"
+#include "ui/EscapeFilter.h"
+#include "ui/FrameStatus.h"
 #include "ui/Fonts.h"
 #include "ui/Glyphs.h"
+#include "ui/MdiColumns.h"
 #include "ui/ResultFill.h"
 #include "ui/SetupUnit.h"
 #include "ui/StatusPanels.h"
@@ -25,15 +28,12 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QLocale>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 
-bool StopRequested = false;
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -83,10 +83,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     Guarded([this] { FormCreate(); });
     // Esc must reach the connection wherever the focus is while it waits on the server.
-    qApp->installEventFilter(this);
+    new EscapeFilter(this, [this](bool inFrame) { return EscapePressed(inFrame); });
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::SetWindows(const TFrameWindows& windows)
+{
+    fWindows = windows;
+}
 
 void TMainForm::BuildMenus()
 {
@@ -208,8 +213,9 @@ void TMainForm::BuildStatusBar()
     StatusBar->setSizeGripEnabled(true);
     const int encryptionWidth =
         std::max(50, StatusPanels::WidthToShow(QString::fromUtf16(kNoEncryption), StatusBar->font()));
-    fStatusPanels = new StatusPanels({200, encryptionWidth, 200, 500}, StatusBar);
-    StatusBar->addWidget(fStatusPanels, 1);
+    auto* panels = new StatusPanels({200, encryptionWidth, 200, 500}, StatusBar);
+    StatusBar->addWidget(panels, 1);
+    fStatus = FrameStatus(panels);
     setStatusBar(StatusBar);
 }
 
@@ -238,11 +244,20 @@ void TMainForm::FormCreate()
 {
     MySQL = std::make_unique<DMySQL>();
     MySQL->SetOnBusy([this](DMySQL*) { ServerBusyChanged(); });
-    MySQL->SetOnProgress([this](DMySQL*, qint64 rows, qint64 elapsedMs) { ShowProgress(rows, elapsedMs); });
+    MySQL->SetOnProgress([this](DMySQL*, qint64 rows, qint64 elapsedMs) { fStatus.ShowProgress(rows, elapsedMs); });
     MySQL->SetOnConnect([this](DMySQL*) { ShowConnection(); });
     MySQL->SetOnDisconnect([this](DMySQL*) { ShowConnection(); });
     WidgetPlacement placement(this);
-    LoadFrameSettings(placement, *MySQL);
+    // Read whole, then given in one step: a bad value leaves the connection object as it was.
+    const ConnectionProfile profile = LoadFrameSettings(placement, ConnectionProfile::Of(*MySQL));
+    profile.ApplyTo(*MySQL);
+    fStoredPassword = profile.Password;
+}
+
+void TMainForm::OpenStoredPassword()
+{
+    if (MySQL)
+        ::OpenStoredPassword(fStoredPassword, *MySQL);
 }
 
 void TMainForm::FormClose()
@@ -251,8 +266,8 @@ void TMainForm::FormClose()
         MySQL->SetConnected(false);
     WidgetPlacement frame(this);
     QWidget hidden; // no table window: its position is the designed 0, 0
-    WidgetPlacement tab(TabInfoForm ? static_cast<QWidget*>(TabInfoForm) : &hidden);
-    SaveSettings(frame, *MySQL, tab);
+    WidgetPlacement tab(fWindows.TabInfo ? static_cast<QWidget*>(fWindows.TabInfo) : &hidden);
+    SaveSettings(frame, ConnectionProfile::Of(*MySQL, fStoredPassword), tab);
     MySQL.reset();
 }
 
@@ -276,88 +291,28 @@ void TMainForm::ServerBusyChanged()
 
 void TMainForm::ShowConnection()
 {
-    // Who is connected where, whether it is encrypted, and the current database; empty while not
-    // connected.
-    QLabel* server = fStatusPanels ? fStatusPanels->Panel(0) : nullptr;
-    QLabel* encryption = fStatusPanels ? fStatusPanels->Panel(1) : nullptr;
-    QLabel* database = fStatusPanels ? fStatusPanels->Panel(2) : nullptr;
-    if (!server || !encryption || !database)
-        return;
-    if (!MySQL || !MySQL->Connected()) {
-        server->clear();
-        encryption->clear();
-        encryption->setToolTip(QString());
-        database->clear();
-        return;
-    }
-    const QString where = Codec::FromSystemCP(MySQL->UserName()) + QLatin1Char('@') +
-                          Codec::FromSystemCP(MySQL->Host()) + QLatin1Char(':') + MySQL->Port();
-    if (MySQL->ConnectionLost()) {
-        // Every command would now answer that the server has gone: say so where the login was,
-        // until the user connects again.
-        server->setText(QStringLiteral("соединение потеряно"));
-        server->setToolTip(where + QStringLiteral(": соединение потеряно"));
-        encryption->clear();
-        encryption->setToolTip(QString());
-        database->clear();
-        database->setToolTip(QString());
-        return;
-    }
-    encryption->setText(MySQL->TlsState());
-    encryption->setToolTip(MySQL->TlsState());
-    server->setText(where);
-    server->setToolTip(where);
-    database->setText(Codec::FromSystemCP(MySQL->DBName()));
-    database->setToolTip(database->text());
+    fStatus.ShowConnection(MySQL.get());
 }
 
-void TMainForm::ShowProgress(qint64 rows, qint64 elapsedMs)
+bool TMainForm::EscapePressed(bool inFrame)
 {
-    QLabel* panel = fStatusPanels ? fStatusPanels->Panel(3) : nullptr;
-    if (!panel)
-        return;
-    if (rows < 0) {
-        panel->clear();
-        return;
-    }
-    panel->setText(QStringLiteral("Получено строк: %1, время: %2 с")
-                       .arg(rows)
-                       .arg(QLocale(QLocale::Russian).toString(double(elapsedMs) / 1000.0, 'f', 1)));
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event)
-{
-    // Esc belongs to a dialog or an open menu whenever one is active: it closes that, and the
-    // call or save under way goes on.
-    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape ||
-        QApplication::activeModalWidget() || QApplication::activePopupWidget())
-        return QMainWindow::eventFilter(watched, event);
     // In the frame or one of its result windows, Esc stops the saves under way, and whatever
     // else it stops there, though the focus may be on a result window's grid, which keeps keys.
-    const bool saving = CsvSave::Running() > 0 && InFrame(watched);
+    const bool saving = inFrame && CsvSave::Running() > 0;
     if (saving) {
         CsvSave::StopAll();
         if (ResultFill::Running() > 0)
-            StopRequested = true;
+            StopFills();
     }
     if (MySQL && MySQL->Busy()) {
         // Between two results of a script the object is busy with no call under way while a
         // window fills: Esc stops that fill as well as the rest of the script.
         if (MySQL->Phase() == DMySQL::TPhase::Idle)
-            StopRequested = true;
+            StopFills();
         Guarded([this] { MySQL->Cancel(); });
         return true;
     }
-    return saving || QMainWindow::eventFilter(watched, event);
-}
-
-bool TMainForm::InFrame(QObject* watched) const
-{
-    // A key reaches the frame's window first, then the widget with the focus.
-    if (watched == windowHandle())
-        return true;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    return widget && widget->window() == this;
+    return saving;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -409,7 +364,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 void TMainForm::FormKeyPress(int key)
 {
     if (key == Qt::Key_Escape)
-        StopRequested = true;
+        StopFills();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event)
@@ -436,7 +391,7 @@ void TMainForm::DataMenuClick()
     const bool ready = MySQL && MySQL->Connected() && !MySQL->Busy();
     SelectDBItem->setEnabled(ready);
     SQLItem->setEnabled(ready);
-    TabInfoItem->setChecked(TabInfoForm && TabInfoForm->isVisible());
+    TabInfoItem->setChecked(fWindows.TabInfo && fWindows.TabInfo->isVisible());
 }
 
 void TMainForm::WindowMenuClick()
@@ -493,25 +448,7 @@ void TMainForm::CloseAllItemClick()
 
 void TMainForm::MosaicItemClick()
 {
-    // Side by side in full-height columns, in the order the windows were opened.
-    QList<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* w : MdiArea->subWindowList(QMdiArea::CreationOrder))
-        if (w->isVisible() && !w->isMinimized())
-            windows << w;
-    if (windows.isEmpty())
-        return;
-    // The whole workspace: the scroll bars that windows outside it show now are gone once the
-    // columns are in place, so the viewport's present size would leave their width empty.
-    const QRect area(QPoint(0, 0), MdiArea->contentsRect().size());
-    const int n = static_cast<int>(windows.size());
-    for (int i = 0; i < n; ++i) {
-        QMdiSubWindow* w = windows[i];
-        if (w->isMaximized())
-            w->showNormal();
-        const int left = area.width() * i / n;
-        const int right = area.width() * (i + 1) / n;
-        w->setGeometry(left, 0, right - left, area.height());
-    }
+    TileInColumns(*MdiArea);
 }
 
 void TMainForm::CascadeItemClick()
@@ -521,8 +458,8 @@ void TMainForm::CascadeItemClick()
 
 void TMainForm::SetupItemClick()
 {
-    if (SetupForm)
-        SetupForm->Execute();
+    if (fWindows.Setup)
+        fWindows.Setup->Execute();
 }
 
 void TMainForm::AboutItemClick()

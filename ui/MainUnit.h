@@ -1,13 +1,25 @@
 #pragma once
-// The frame: a multiple-document main window whose children are the result windows. It owns
-// the connection object, loads and saves the settings, and carries every command's menu item.
+// The frame: a multiple-document main window whose children are the result windows. It owns the
+// connection object and wires the menus, the tool button, the status bar and Esc to the commands;
+// the work belongs to the windows and objects the commands call. The class is spread over three
+// files by what its commands are about:
+//   MainUnit.cpp        building the frame, loading and saving the settings, closing, Esc, the
+//                       menus' state, the window commands (close, tile, cascade, the window list),
+//                       the settings dialog and About;
+//   MainUnitTables.cpp  connecting, choosing the database and the table structure window's requests;
+//   MainUnitQuery.cpp   the SQL command, the result windows it opens and fills, and saving a result.
+// The program-wide windows it uses are handed to it once they exist (SetWindows).
 
 #include "db/DB.h"
 #include "platform/Dialogs.h"
+#include "settings/ConnectionProfile.h"
+#include "ui/FrameStatus.h"
+#include "ui/ResultFill.h"
 #include "ui/TabInfoUnit.h"
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -16,11 +28,20 @@ class QLabel;
 class QMdiArea;
 class QMenu;
 class QToolButton;
-class StatusPanels;
 class TChildForm;
+class TConnectForm;
+class TSQLForm;
+class TSelectDBForm;
+class TSetupForm;
 
-// Set by Esc in the frame, cleared before each fill, polled by every fill in progress.
-extern bool StopRequested;
+// The program-wide windows the frame's commands use.
+struct TFrameWindows {
+    QPointer<TConnectForm> Connect;
+    QPointer<TSQLForm> SQL;
+    QPointer<TSetupForm> Setup;
+    QPointer<TSelectDBForm> SelectDB;
+    QPointer<TTabInfoForm> TabInfo;
+};
 
 class TMainForm : public QMainWindow, public TTableSource {
     Q_OBJECT
@@ -29,9 +50,44 @@ public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    // The windows made after the frame, handed over once they exist.
+    void SetWindows(const TFrameWindows& windows);
+
+    // Handlers, as the design names them. Each runs inside Guarded() when a signal fires it.
+    void FormCreate();
+    void FormClose();
+    void FormResize();
+    void FormKeyPress(int key);
+    void FileMenuClick();
+    void DataMenuClick();
+    void WindowMenuClick();
+    void ConnectItemClick();        // MainUnitTables.cpp
+    void SaveAsSpeedButtonClick();  // MainUnitQuery.cpp
+    void CloseItemClick();
+    void CloseAllItemClick();
+    void ExitItemClick();
+    void SelectDBItemClick();       // MainUnitTables.cpp
+    void TabInfoItemClick();        // MainUnitTables.cpp
+    void SQLItemClick();            // MainUnitQuery.cpp
+    void MosaicItemClick();
+    void CascadeItemClick();
+    void SetupItemClick();
+    void AboutItemClick();
+    // The table window's two requests (the frame is its table source).
+    void RefreshTableList() override;                          // MainUnitTables.cpp
+    void RefreshInfoTable(const QString& TableName) override;  // MainUnitTables.cpp
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Tests reach the connection object and the fill stop through tests/support/FrameAccess.h.
+    friend class TFrameAccess;
+
     // The frame owns the connection object: made in FormCreate, freed in FormClose, and freed
     // only while no call is under way (closeEvent defers the close until the connection is idle).
-    // Code that only borrows it takes MySQL.get().
     std::unique_ptr<DMySQL> MySQL;
 
     // Controls, named as in the design (also their objectName).
@@ -61,63 +117,34 @@ public:
     QMdiArea* MdiArea = nullptr;
     FileDialogOptions SaveDialog; // the CSV save dialog
 
+    TFrameWindows fWindows;
+
     // The result window that commands act on (the current child), or nullptr.
     TChildForm* ActiveChild() const;
     // Result windows in the order they were opened.
     QList<TChildForm*> Children() const;
 
-    // Handlers, as the design names them. Each runs inside Guarded() when a signal fires it.
-    void FormCreate();
-    void FormClose();
-    void FormResize();
-    void FormKeyPress(int key);
-    void FileMenuClick();
-    void DataMenuClick();
-    void WindowMenuClick();
-    void ConnectItemClick();        // MainUnitTables.cpp
-    void SaveAsSpeedButtonClick();  // MainUnitQuery.cpp
-    void CloseItemClick();
-    void CloseAllItemClick();
-    void ExitItemClick();
-    void SelectDBItemClick();       // MainUnitTables.cpp
-    void TabInfoItemClick();        // MainUnitTables.cpp
-    void SQLItemClick();            // MainUnitQuery.cpp
-    void MosaicItemClick();
-    void CascadeItemClick();
-    void SetupItemClick();
-    void AboutItemClick();
-    // The table window's two requests (the frame is its table source).
-    void RefreshTableList() override;                          // MainUnitTables.cpp
-    void RefreshInfoTable(const QString& TableName) override;  // MainUnitTables.cpp
-
     // True once the frame has been asked to close while the connection was busy: the command
     // under way then ends quietly and the frame closes when the connection is idle.
     bool Ending() const { return fCloseWhenIdle; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
     void BuildMenus();
     void BuildToolsPanel();
     void BuildStatusBar();
     void UpdateWindowList();
     void ServerBusyChanged();
-    void ShowProgress(qint64 rows, qint64 elapsedMs);
-    // Whether a key event's receiver is the frame's window or a widget in it.
-    bool InFrame(QObject* watched) const;
+    void ShowConnection(); // also after the default database changes
+    // Esc that reached the frame or one of its windows (EscapeFilter): it goes to the saves, the
+    // fills and the connection object; true when one of them took it.
+    bool EscapePressed(bool inFrame);
+    // Stops every result window's fill under way (nested ones included).
+    void StopFills() { fFillStop.Request(); }
     // One of the frame's own listings (MainUnitTables.cpp): its cursor, or null after the failure
     // box, or quietly null when the frame was asked to close meanwhile.
     std::unique_ptr<DMySQLResult> RunListing(const QByteArray& statement);
     // Opens a result window for one result of the SQL command and fills it (MainUnitQuery.cpp).
     void ShowResult(std::unique_ptr<DResultSet> result, bool utf8);
-public:
-    void ShowConnection(); // also after the default database changes
 
-private:
     // A shortcut first brings its menu's state up to date, then fires the item only if enabled.
     void AddMenuShortcut(QAction* item, const QKeySequence& keys, void (TMainForm::*menuHandler)());
 
@@ -127,9 +154,17 @@ private:
     bool fPendingTableList = false;
     QString fPendingTableInfo;
 
+    // The password as the settings file gave it. A sealed one whose key was not at hand at
+    // start-up is opened when the password is first needed: before the connect dialog shows it.
+    void OpenStoredPassword();
+    ProfilePassword fStoredPassword;
+
+    // Esc's stop for the result windows' fills under way.
+    FillStop fFillStop;
+
     bool fClosed = false;
     bool fCloseWhenIdle = false;
-    StatusPanels* fStatusPanels = nullptr;
+    FrameStatus fStatus;
 };
 
 extern TMainForm* MainForm;

@@ -1,4 +1,5 @@
-// The frame's query command and the CSV save command.
+// The frame's SQL command, the result windows it opens and fills, and the CSV save command
+// (MainUnit.h says which file holds what).
 #include "ui/MainUnit.h"
 
 #include "platform/Codec.h"
@@ -6,39 +7,20 @@
 #include "ui/ChildUnit.h"
 #include "ui/ResultFill.h"
 #include "ui/SQLFormUnit.h"
-#include "ui/StatusPanels.h"
 
-#include <QLabel>
 #include <QMdiArea>
 #include <QPointer>
 
 #include <memory>
 
-namespace {
-
-// The frame's panel 3, which counts the rows while they arrive, counts them while they are saved.
-// Bound to the panel itself, so that a window freed with the frame never reaches a frame half gone.
-void ShowSaveProgressIn(QLabel* panel, TChildForm* window)
-{
-    if (!panel)
-        return;
-    QObject::connect(window, &TChildForm::SaveProgress, panel, [panel](qint64 rows, int percent) {
-        if (rows < 0)
-            panel->clear();
-        else
-            panel->setText(QStringLiteral("Сохранено строк: %1 (%2%)").arg(rows).arg(percent));
-    });
-}
-
-} // namespace
-
 void TMainForm::SQLItemClick()
 {
     if (!MySQL || MySQL->Busy())
         return;
-    if (!SQLForm || !SQLForm->Execute())
+    QPointer<TSQLForm> form = fWindows.SQL;
+    if (!form || !form->Execute() || !form)
         return;
-    const QString text = SQLForm->SQLText();
+    const QString text = form->SQLText();
     if (text.isEmpty() || !MySQL || MySQL->Busy())
         return;
     const bool utf8 = MySQL->Utf8();
@@ -70,17 +52,16 @@ void TMainForm::SQLItemClick()
 
 void TMainForm::ShowResult(std::unique_ptr<DResultSet> result, bool utf8)
 {
-    StopRequested = false;
-
+    fFillStop.Clear();
     auto* window = new TChildForm();
-    ShowSaveProgressIn(fStatusPanels ? fStatusPanels->Panel(3) : nullptr, window);
+    fStatus.FollowSaves(window);
     MdiArea->addSubWindow(window);
     window->show();
     MdiArea->setActiveSubWindow(window);
 
-    ResultFill::Run(window, std::make_unique<DMySQLResult>(std::move(result)), utf8, this, MdiArea);
+    ResultFill(window, this, MdiArea, fFillStop).Run(std::make_unique<DMySQLResult>(std::move(result)), utf8);
     // Esc during the fill stops the rest of the text as well.
-    if (StopRequested && MySQL)
+    if (fFillStop.Requested() && MySQL)
         MySQL->Cancel();
 }
 

@@ -1,4 +1,5 @@
-// The frame's commands around the connection and the table structure window.
+// The frame's commands around the connection: connecting, choosing the database, and the table
+// structure window's requests (MainUnit.h says which file holds what).
 #include "ui/MainUnit.h"
 
 #include "platform/Codec.h"
@@ -25,13 +26,14 @@ void TMainForm::ConnectItemClick()
         return;
     if (MySQL->Connected()) {
         MySQL->SetConnected(false);
-        if (TabInfoForm && TabInfoForm->isVisible())
-            TabInfoForm->hide();
+        if (fWindows.TabInfo && fWindows.TabInfo->isVisible())
+            fWindows.TabInfo->hide();
         return;
     }
-    QPointer<TConnectForm> form(ConnectForm);
+    QPointer<TConnectForm> form = fWindows.Connect;
     if (!form)
         return;
+    OpenStoredPassword();
     form->LoadFrom(*MySQL);
     // The dialog runs its own event loop, in which the frame may have closed and freed MySQL.
     if (!form->Execute() || !form || !MySQL || MySQL->Busy())
@@ -51,7 +53,7 @@ void TMainForm::SelectDBItemClick()
 {
     if (!MySQL || !MySQL->Connected() || MySQL->Busy())
         return;
-    QPointer<TSelectDBForm> form(SelectDBForm);
+    QPointer<TSelectDBForm> form = fWindows.SelectDB;
     if (!form)
         return;
     form->SetNames({}, QString());
@@ -75,8 +77,8 @@ void TMainForm::SelectDBItemClick()
 
 void TMainForm::TabInfoItemClick()
 {
-    if (TabInfoForm)
-        TabInfoForm->setVisible(!TabInfoForm->isVisible());
+    if (fWindows.TabInfo)
+        fWindows.TabInfo->setVisible(!fWindows.TabInfo->isVisible());
 }
 
 void TMainForm::RefreshTableList()
@@ -95,8 +97,8 @@ void TMainForm::RefreshTableList()
             return;
         names = ServerListing::FirstColumn(*listing, MySQL->Utf8());
     }
-    if (TabInfoForm)
-        TabInfoForm->SetTableNames(names);
+    if (fWindows.TabInfo)
+        fWindows.TabInfo->SetTableNames(names);
 }
 
 void TMainForm::RefreshInfoTable(const QString& TableName)
@@ -116,8 +118,8 @@ void TMainForm::RefreshInfoTable(const QString& TableName)
             return;
         description = ServerListing::WholeTable(*listing, MySQL->Utf8());
     }
-    if (TabInfoForm)
-        TabInfoForm->ShowDescription(description.Header, description.Rows);
+    if (fWindows.TabInfo)
+        fWindows.TabInfo->ShowDescription(description.Header, description.Rows);
 }
 
 void TMainForm::RunPendingTableRequests()

@@ -38,7 +38,6 @@ ProgramWindows::ProgramWindows()
 {
     InstallRussianTranslation();
     QApplication::setWindowIcon(ProgramIcon());
-    StopRequested = false;
     MainForm = new TMainForm();
     ConnectForm = new TConnectForm(MainForm);
     SQLForm = new TSQLForm(MainForm);
@@ -46,6 +45,7 @@ ProgramWindows::ProgramWindows()
     SelectDBForm = new TSelectDBForm(MainForm);
     TabInfoForm = new TTabInfoForm(MainForm);
     TabInfoForm->SetSource(MainForm);
+    MainForm->SetWindows({ConnectForm, SQLForm, SetupForm, SelectDBForm, TabInfoForm});
 }
 
 ProgramWindows::~ProgramWindows()

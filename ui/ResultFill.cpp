@@ -3,7 +3,6 @@
 #include "db/DMySQLResult.h"
 #include "platform/Codec.h"
 #include "ui/ChildUnit.h"
-#include "ui/MainUnit.h"
 #include "ui/ResultGridModel.h"
 
 #include <QApplication>
@@ -68,11 +67,16 @@ int ResultFill::Running()
     return gRunning;
 }
 
-void ResultFill::Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, bool utf8, QWidget* frame,
-                     QMdiArea* area)
+ResultFill::ResultFill(TChildForm* window, QWidget* frame, QMdiArea* area, const FillStop& stop)
+    : fWindow(window), fFrame(frame), fArea(area), fStop(stop)
 {
+}
+
+void ResultFill::Run(std::unique_ptr<DMySQLResult> cursor, bool utf8)
+{
+    TChildForm* window = fWindow;
     QPointer<TChildForm> target(window);
-    FillScope scope(window, frame, area);
+    FillScope scope(window, fFrame, fArea);
     auto gone = [&target] { return !target || target->Closed(); };
 
     const std::int32_t columns = cursor->ColCount();
@@ -116,7 +120,7 @@ void ResultFill::Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, b
         QCoreApplication::processEvents();
         if (gone())
             return;
-        stopped = stopped || StopRequested;
+        stopped = stopped || fStop.Requested();
         if (inGrid == rows)
             break;
         const std::int32_t slice = stopped ? kRowsPerPassStopped : kRowsPerPass;

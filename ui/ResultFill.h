@@ -1,8 +1,8 @@
 #pragma once
 // Fills a result window from a result cursor, row by row, letting pending events run so the
-// program stays usable: first before the first row, then whenever 10 ms have passed. It stops
-// early when StopRequested is set, and at once, without touching the window again, when the
-// window is closed meanwhile. The cursor is freed on every way out.
+// program stays usable: first before the first row, then whenever 10 ms have passed. Esc's stop
+// ends the placing of rows early, and closing the window ends the fill at once, without touching
+// the window again. The cursor is freed on every way out.
 
 #include <QPointer>
 
@@ -14,12 +14,34 @@ class QMdiArea;
 class QWidget;
 class TChildForm;
 
+// Esc's request to stop the fills under way. The frame owns it: Esc sets it, each new fill clears
+// it as it starts, and every fill under way (nested ones included) reads it between its passes.
+class FillStop {
+public:
+    void Request() { fRequested = true; }
+    void Clear() { fRequested = false; }
+    bool Requested() const { return fRequested; }
+
+private:
+    bool fRequested = false;
+};
+
 class ResultFill {
 public:
-    // `frame` keeps the keyboard focus while the fill runs, so Esc reaches it.
-    static void Run(TChildForm* window, std::unique_ptr<DMySQLResult> cursor, bool utf8, QWidget* frame,
-                    QMdiArea* area);
+    // `frame` keeps the keyboard focus while the fill runs, so Esc reaches it; `stop` is read
+    // between the passes.
+    ResultFill(TChildForm* window, QWidget* frame, QMdiArea* area, const FillStop& stop);
+    ResultFill(const ResultFill&) = delete;
+    ResultFill& operator=(const ResultFill&) = delete;
+
+    void Run(std::unique_ptr<DMySQLResult> cursor, bool utf8);
 
     // Fills in progress, nested ones included.
     static int Running();
+
+private:
+    TChildForm* fWindow;
+    QWidget* fFrame;
+    QMdiArea* fArea;
+    const FillStop& fStop;
 };

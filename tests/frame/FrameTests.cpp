@@ -1,4 +1,5 @@
 #include "support/ProgramFixture.h"
+#include "support/FrameAccess.h"
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/SetupUnit.h"
@@ -59,9 +60,9 @@ protected:
     TChildForm* AddChild()
     {
         auto* child = new TChildForm();
-        MainForm->MdiArea->addSubWindow(child);
+        FrameChild<QMdiArea>("MdiArea")->addSubWindow(child);
         child->show();
-        MainForm->MdiArea->setActiveSubWindow(child);
+        FrameChild<QMdiArea>("MdiArea")->setActiveSubWindow(child);
         return child;
     }
 };
@@ -75,8 +76,8 @@ TEST_F(Frame, WindowsAreCreatedWithTheirNamesAndShapes)
     // The designed client area under the menu bar, tool strip and status bar included.
     EXPECT_EQ(MainForm->centralWidget()->width(), 851);
     // ... unless that would leave the frame under its 480 minimum outer height, which wins.
-    const int client = MainForm->height() - MainForm->MainMenu->height();
-    EXPECT_EQ(MainForm->centralWidget()->height() + MainForm->StatusBar->height(), client);
+    const int client = MainForm->height() - FrameChild<QMenuBar>("MainMenu")->height();
+    EXPECT_EQ(MainForm->centralWidget()->height() + FrameChild<QStatusBar>("StatusBar")->height(), client);
     const int extraH = MainForm->frameGeometry().height() - client;
     EXPECT_EQ(client, std::max(421, 480 - extraH));
     for (const char* name : {"ConnectForm", "SQLForm", "SetupForm", "SelectDBForm", "TabInfoForm"}) {
@@ -87,52 +88,52 @@ TEST_F(Frame, WindowsAreCreatedWithTheirNamesAndShapes)
     }
     EXPECT_EQ(SetupForm->windowTitle(), QStringLiteral("Параметры"));
     EXPECT_EQ(SetupForm->size(), QSize(584, 361));
-    EXPECT_NE(MainForm->MySQL, nullptr);
-    EXPECT_FALSE(MainForm->MySQL->Connected());
+    EXPECT_NE(FrameConnection(), nullptr);
+    EXPECT_FALSE(FrameConnection()->Connected());
 }
 
 TEST_F(Frame, MenuBarHasEveryItemInOrder)
 {
     QStringList titles;
-    for (QAction* a : MainForm->MainMenu->actions())
+    for (QAction* a : FrameChild<QMenuBar>("MainMenu")->actions())
         titles << a->text() + (a->isVisible() ? QString() : QStringLiteral(" (hidden)"));
     EXPECT_EQ(titles, QStringList({QStringLiteral("Файл"), QStringLiteral("Данные"), QStringLiteral("Окно"),
                                    QStringLiteral("Настройка (hidden)"), QStringLiteral("?")}));
-    EXPECT_EQ(MenuLayout(MainForm->FileMenu),
+    EXPECT_EQ(MenuLayout(FrameMenu("FileMenu")),
               QStringList({QStringLiteral("ConnectItem:Подключение...:"), QStringLiteral("-"),
                            QStringLiteral("SaveAsItem:Сохранить как...:Ctrl+S"), QStringLiteral("CloseItem:Закрыть:"),
                            QStringLiteral("CloseAllItem:Закрыть все:"), QStringLiteral("-"),
                            QStringLiteral("ExitItem:Выход:Alt+F4")}));
-    EXPECT_EQ(MenuLayout(MainForm->DataMenu),
+    EXPECT_EQ(MenuLayout(FrameMenu("DataMenu")),
               QStringList({QStringLiteral("SelectDBItem:База данных...:"),
                            QStringLiteral("TabInfoItem:Структура таблиц:"), QStringLiteral("-"),
                            QStringLiteral("SQLItem:SQL запрос...:")}));
-    EXPECT_EQ(MenuLayout(MainForm->WindowMenu),
+    EXPECT_EQ(MenuLayout(FrameMenu("WindowMenu")),
               QStringList({QStringLiteral("MosaicItem:Мозаика:"), QStringLiteral("CascadeItem:Каскад:"),
                            QStringLiteral("-")}));
-    EXPECT_EQ(MenuLayout(MainForm->SetupMenu), QStringList({QStringLiteral("SetupItem:Параметры...:")}));
-    EXPECT_EQ(MenuLayout(MainForm->HelpMenu), QStringList({QStringLiteral("AboutItem:О программе...:")}));
-    for (QMenu* m : {MainForm->FileMenu, MainForm->DataMenu, MainForm->WindowMenu, MainForm->SetupMenu,
-                     MainForm->HelpMenu})
+    EXPECT_EQ(MenuLayout(FrameMenu("SetupMenu")), QStringList({QStringLiteral("SetupItem:Параметры...:")}));
+    EXPECT_EQ(MenuLayout(FrameMenu("HelpMenu")), QStringList({QStringLiteral("AboutItem:О программе...:")}));
+    for (QMenu* m : {FrameMenu("FileMenu"), FrameMenu("DataMenu"), FrameMenu("WindowMenu"), FrameMenu("SetupMenu"),
+                     FrameMenu("HelpMenu")})
         EXPECT_FALSE(m->objectName().isEmpty());
 }
 
 TEST_F(Frame, ToolStripAndStatusBar)
 {
-    EXPECT_EQ(MainForm->ToolsPanel->height(), 36);
-    EXPECT_EQ(MainForm->FilePanel->width(), 217);
-    EXPECT_EQ(MainForm->DataPanel->width(), 225);
-    EXPECT_LT(MainForm->FilePanel->x(), MainForm->DataPanel->x());
-    QToolButton* b = MainForm->SaveAsSpeedButton;
+    EXPECT_EQ(FrameChild("ToolsPanel")->height(), 36);
+    EXPECT_EQ(FrameChild("FilePanel")->width(), 217);
+    EXPECT_EQ(FrameChild("DataPanel")->width(), 225);
+    EXPECT_LT(FrameChild("FilePanel")->x(), FrameChild("DataPanel")->x());
+    QToolButton* b = FrameChild<QToolButton>("SaveAsSpeedButton");
     EXPECT_EQ(b->geometry(), QRect(8, 8, 23, 22));
-    EXPECT_EQ(b->parentWidget(), MainForm->FilePanel);
+    EXPECT_EQ(b->parentWidget(), FrameChild("FilePanel"));
     EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(b->autoRaise());
     EXPECT_FALSE(b->icon().isNull());
     EXPECT_EQ(b->toolTip(), QStringLiteral("Сохранить результат запроса"));
     QList<QLabel*> panels;
     for (int i = 0; i < 4; ++i) {
-        auto* panel = MainForm->StatusBar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
+        auto* panel = FrameChild<QStatusBar>("StatusBar")->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
         ASSERT_NE(panel, nullptr) << i;
         panels << panel;
     }
@@ -175,27 +176,27 @@ TEST_P(MenuStates, FollowTheirRules)
         TabInfoForm->show();
     dialogs.Clear();
     // Start from the opposite of every expected state, so only the handlers can set them right.
-    for (QAction* a : {MainForm->SaveAsItem, MainForm->CloseItem, MainForm->CloseAllItem, MainForm->SelectDBItem,
-                       MainForm->SQLItem, MainForm->MosaicItem, MainForm->CascadeItem})
+    for (QAction* a : {FrameItem("SaveAsItem"), FrameItem("CloseItem"), FrameItem("CloseAllItem"), FrameItem("SelectDBItem"),
+                       FrameItem("SQLItem"), FrameItem("MosaicItem"), FrameItem("CascadeItem")})
         a->setEnabled(!a->isEnabled());
-    MainForm->ConnectItem->setChecked(!c.connected);
-    MainForm->TabInfoItem->setChecked(!c.tabShown);
+    FrameItem("ConnectItem")->setChecked(!c.connected);
+    FrameItem("TabInfoItem")->setChecked(!c.tabShown);
 
-    OpenAndClose(MainForm->FileMenu);
-    OpenAndClose(MainForm->DataMenu);
-    OpenAndClose(MainForm->WindowMenu);
+    OpenAndClose(FrameMenu("FileMenu"));
+    OpenAndClose(FrameMenu("DataMenu"));
+    OpenAndClose(FrameMenu("WindowMenu"));
 
-    EXPECT_EQ(MainForm->ConnectItem->isChecked(), c.connected);
-    EXPECT_EQ(MainForm->SaveAsItem->isEnabled(), c.child);
-    EXPECT_EQ(MainForm->CloseItem->isEnabled(), c.child);
-    EXPECT_EQ(MainForm->CloseAllItem->isEnabled(), c.child);
-    EXPECT_TRUE(MainForm->ExitItem->isEnabled());
-    EXPECT_EQ(MainForm->SelectDBItem->isEnabled(), c.connected);
-    EXPECT_EQ(MainForm->SQLItem->isEnabled(), c.connected);
-    EXPECT_TRUE(MainForm->TabInfoItem->isEnabled());
-    EXPECT_EQ(MainForm->TabInfoItem->isChecked(), c.tabShown);
-    EXPECT_EQ(MainForm->MosaicItem->isEnabled(), c.child);
-    EXPECT_EQ(MainForm->CascadeItem->isEnabled(), c.child);
+    EXPECT_EQ(FrameItem("ConnectItem")->isChecked(), c.connected);
+    EXPECT_EQ(FrameItem("SaveAsItem")->isEnabled(), c.child);
+    EXPECT_EQ(FrameItem("CloseItem")->isEnabled(), c.child);
+    EXPECT_EQ(FrameItem("CloseAllItem")->isEnabled(), c.child);
+    EXPECT_TRUE(FrameItem("ExitItem")->isEnabled());
+    EXPECT_EQ(FrameItem("SelectDBItem")->isEnabled(), c.connected);
+    EXPECT_EQ(FrameItem("SQLItem")->isEnabled(), c.connected);
+    EXPECT_TRUE(FrameItem("TabInfoItem")->isEnabled());
+    EXPECT_EQ(FrameItem("TabInfoItem")->isChecked(), c.tabShown);
+    EXPECT_EQ(FrameItem("MosaicItem")->isEnabled(), c.child);
+    EXPECT_EQ(FrameItem("CascadeItem")->isEnabled(), c.child);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCombinations, MenuStates,
@@ -208,9 +209,9 @@ TEST_F(Frame, CtrlSWithoutResultWindowOnlyUpdatesTheMenu)
 {
     MainForm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
-    MainForm->SaveAsItem->setEnabled(true); // stale state from an earlier opening
+    FrameItem("SaveAsItem")->setEnabled(true); // stale state from an earlier opening
     QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_FALSE(MainForm->SaveAsItem->isEnabled()) << "the File menu's handler ran";
+    EXPECT_FALSE(FrameItem("SaveAsItem")->isEnabled()) << "the File menu's handler ran";
     EXPECT_TRUE(dialogs.All().empty()) << "and nothing else happened";
 }
 
@@ -219,7 +220,7 @@ TEST_F(Frame, CtrlSWithResultWindowOpensTheSaveDialog)
     AddChild();
     MainForm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
-    MainForm->SaveAsItem->setEnabled(false); // stale state: the shortcut must still bring it up to date
+    FrameItem("SaveAsItem")->setEnabled(false); // stale state: the shortcut must still bring it up to date
     QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(dialogs.FileDialogs(), 1);
     const auto& shown = dialogs.All().back();
@@ -235,25 +236,25 @@ TEST_F(Frame, CloseAndCloseAll)
     QList<QPointer<TChildForm>> children;
     for (int i = 0; i < 3; ++i)
         children << AddChild();
-    MainForm->MdiArea->setActiveSubWindow(children[1]);
-    MainForm->CloseItem->trigger();
+    FrameChild<QMdiArea>("MdiArea")->setActiveSubWindow(children[1]);
+    FrameItem("CloseItem")->trigger();
     EXPECT_TRUE(Eventually([&] { return children[1].isNull(); }));
-    EXPECT_EQ(MainForm->Children().size(), 2);
+    EXPECT_EQ(ResultWindows().size(), 2);
     children << AddChild();
-    MainForm->CloseAllItem->trigger();
-    EXPECT_TRUE(Eventually([] { return MainForm->Children().isEmpty(); }));
+    FrameItem("CloseAllItem")->trigger();
+    EXPECT_TRUE(Eventually([] { return ResultWindows().isEmpty(); }));
     for (const auto& c : children)
         EXPECT_TRUE(Eventually([&c] { return c.isNull(); }));
-    EXPECT_EQ(MainForm->ActiveChild(), nullptr);
+    EXPECT_EQ(ActiveResultWindow(), nullptr);
 }
 
 TEST_F(Frame, MosaicPlacesWindowsSideBySideInFullHeightColumns)
 {
     for (int i = 0; i < 3; ++i)
         AddChild();
-    MainForm->MosaicItem->trigger();
-    const QRect area = MainForm->MdiArea->viewport()->rect();
-    QList<TChildForm*> children = MainForm->Children();
+    FrameItem("MosaicItem")->trigger();
+    const QRect area = FrameChild<QMdiArea>("MdiArea")->viewport()->rect();
+    QList<TChildForm*> children = ResultWindows();
     ASSERT_EQ(children.size(), 3);
     int expectedLeft = 0;
     for (TChildForm* c : children) {
@@ -266,7 +267,7 @@ TEST_F(Frame, MosaicPlacesWindowsSideBySideInFullHeightColumns)
     }
     EXPECT_EQ(expectedLeft, area.width());
 
-    MainForm->CascadeItem->trigger();
+    FrameItem("CascadeItem")->trigger();
     EXPECT_LT(children[0]->geometry().top(), children[2]->geometry().top());
 }
 
@@ -274,18 +275,18 @@ TEST_F(Frame, WindowMenuListsResultWindowsAndActivatesTheChosenOne)
 {
     TChildForm* first = AddChild();
     TChildForm* second = AddChild();
-    ASSERT_EQ(MainForm->ActiveChild(), second);
-    OpenAndClose(MainForm->WindowMenu);
-    QList<QAction*> actions = MainForm->WindowMenu->actions();
+    ASSERT_EQ(ActiveResultWindow(), second);
+    OpenAndClose(FrameMenu("WindowMenu"));
+    QList<QAction*> actions = FrameMenu("WindowMenu")->actions();
     ASSERT_EQ(actions.size(), 5); // Мозаика, Каскад, separator, two windows
     EXPECT_TRUE(actions[3]->text().contains(QStringLiteral("Результат SQL запроса")));
     EXPECT_FALSE(actions[3]->isChecked());
     EXPECT_TRUE(actions[4]->isChecked());
     actions[3]->trigger();
-    EXPECT_EQ(MainForm->ActiveChild(), first);
+    EXPECT_EQ(ActiveResultWindow(), first);
     // Reopening rebuilds the list rather than appending to it.
-    OpenAndClose(MainForm->WindowMenu);
-    actions = MainForm->WindowMenu->actions();
+    OpenAndClose(FrameMenu("WindowMenu"));
+    actions = FrameMenu("WindowMenu")->actions();
     ASSERT_EQ(actions.size(), 5);
     EXPECT_TRUE(actions[3]->isChecked());
 }
@@ -307,17 +308,17 @@ TEST_F(Frame, ResizeBelowTheMinimumSnapsBack)
 
 TEST_F(Frame, EscInTheFrameRequestsStop)
 {
-    StopRequested = false;
+    ClearFillStop();
     QTest::keyClick(MainForm, Qt::Key_A);
-    EXPECT_FALSE(StopRequested);
+    EXPECT_FALSE(FillStopRequested());
     QTest::keyClick(MainForm, Qt::Key_Escape);
-    EXPECT_TRUE(StopRequested);
-    StopRequested = false;
+    EXPECT_TRUE(FillStopRequested());
+    ClearFillStop();
 }
 
 TEST_F(Frame, AboutBoxText)
 {
-    MainForm->AboutItem->trigger();
+    FrameItem("AboutItem")->trigger();
     ASSERT_EQ(dialogs.Infos().size(), 1);
     const QString text = dialogs.Infos()[0];
     const QString designed = QStringLiteral(
@@ -353,19 +354,19 @@ TEST_F(Frame, SetupDialogChangesNothing)
         EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
         QTest::mouseClick(ok, Qt::LeftButton);
     });
-    const QByteArray hostBefore = MainForm->MySQL->Host();
-    MainForm->SetupItem->trigger();
+    const QByteArray hostBefore = FrameConnection()->Host();
+    FrameItem("SetupItem")->trigger();
     EXPECT_TRUE(seen);
-    EXPECT_EQ(MainForm->MySQL->Host(), hostBefore);
+    EXPECT_EQ(FrameConnection()->Host(), hostBefore);
     EXPECT_TRUE(dialogs.All().empty());
 }
 
 TEST_F(Frame, ExitClosesTheFrameAndTheConnection)
 {
     ConnectTo(TestServer().DB);
-    MainForm->ExitItem->trigger();
+    FrameItem("ExitItem")->trigger();
     EXPECT_FALSE(MainForm->isVisible());
-    EXPECT_EQ(MainForm->MySQL, nullptr) << "the connection object is freed by the close handler";
+    EXPECT_EQ(FrameConnection(), nullptr) << "the connection object is freed by the close handler";
     EXPECT_TRUE(dialogs.Errors().isEmpty());
 }
 
@@ -376,12 +377,12 @@ TEST_F(Frame, MosaicFillsTheWholeWorkspaceOnceEventsHaveRun)
     QList<TChildForm*> children;
     for (int i = 0; i < 3; ++i)
         children << AddChild();
-    QMdiArea* area = MainForm->MdiArea;
+    QMdiArea* area = FrameChild<QMdiArea>("MdiArea");
     children[1]->move(area->width() - 40, area->height() - 40);
     ASSERT_TRUE(Eventually([area] {
         return area->horizontalScrollBar()->isVisible() || area->verticalScrollBar()->isVisible();
     }));
-    MainForm->MosaicItem->trigger();
+    FrameItem("MosaicItem")->trigger();
     QTest::qWait(50);
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
@@ -405,8 +406,8 @@ TEST_F(Frame, CascadedAndMaximizedResultWindowsFitTheWorkspace)
     QList<TChildForm*> children;
     for (int i = 0; i < 3; ++i)
         children << AddChild();
-    QMdiArea* area = MainForm->MdiArea;
-    MainForm->CascadeItem->trigger();
+    QMdiArea* area = FrameChild<QMdiArea>("MdiArea");
+    FrameItem("CascadeItem")->trigger();
     QTest::qWait(50);
     const QRect workspace = area->viewport()->rect();
     for (TChildForm* c : children) {
@@ -432,15 +433,15 @@ TEST_F(Frame, OnlyTheWorkspaceHasTheWorkspaceColour)
     QTest::qWait(20);
     const QImage frame = MainForm->grab().toImage();
     auto colourAt = [&frame](QWidget* w, QPoint p) { return frame.pixelColor(w->mapTo(MainForm, p)); };
-    EXPECT_EQ(colourAt(MainForm->MdiArea, QPoint(200, 100)), workspace);
+    EXPECT_EQ(colourAt(FrameChild<QMdiArea>("MdiArea"), QPoint(200, 100)), workspace);
     const QColor face = QApplication::palette().color(QPalette::Window);
     ASSERT_NE(face, workspace);
-    EXPECT_EQ(colourAt(MainForm->ToolsPanel, QPoint(600, 18)), face);
-    EXPECT_EQ(colourAt(MainForm->StatusBar, QPoint(MainForm->StatusBar->width() - 60, 2)), face);
-    EXPECT_NE(colourAt(MainForm->MainMenu, QPoint(MainForm->MainMenu->width() - 20, 4)), workspace);
-    for (QMenu* m : {MainForm->FileMenu, MainForm->DataMenu, MainForm->WindowMenu, MainForm->SetupMenu,
-                     MainForm->HelpMenu})
-        EXPECT_EQ(m->font(), MainForm->MainMenu->font()) << m->objectName().toStdString();
+    EXPECT_EQ(colourAt(FrameChild("ToolsPanel"), QPoint(600, 18)), face);
+    EXPECT_EQ(colourAt(FrameChild<QStatusBar>("StatusBar"), QPoint(FrameChild<QStatusBar>("StatusBar")->width() - 60, 2)), face);
+    EXPECT_NE(colourAt(FrameChild<QMenuBar>("MainMenu"), QPoint(FrameChild<QMenuBar>("MainMenu")->width() - 20, 4)), workspace);
+    for (QMenu* m : {FrameMenu("FileMenu"), FrameMenu("DataMenu"), FrameMenu("WindowMenu"), FrameMenu("SetupMenu"),
+                     FrameMenu("HelpMenu")})
+        EXPECT_EQ(m->font(), FrameChild<QMenuBar>("MainMenu")->font()) << m->objectName().toStdString();
 }
 
 // Qt's own dialogs speak Russian, and the real file dialogs carry the options the commands give
@@ -476,8 +477,15 @@ TEST_F(Frame, RealFileDialogsAreRussianAndCarryTheirOptions)
             EXPECT_TRUE(isRussian(d->labelText(label))) << d->labelText(label).toStdString();
         d->reject();
     });
-    EXPECT_EQ(real.SaveFileName(MainForm->SaveDialog), QString());
+    // Through the command itself, from an empty result window: the options are the frame's.
+    auto* result = new TChildForm();
+    FrameChild<QMdiArea>("MdiArea")->addSubWindow(result);
+    result->show();
+    FrameChild<QMdiArea>("MdiArea")->setActiveSubWindow(result);
+    ASSERT_EQ(ActiveResultWindow(), result);
+    FrameChild<QToolButton>("SaveAsSpeedButton")->click();
     EXPECT_TRUE(checked);
+    result->close();
 
     // The query file's open and save: the save asks before it replaces, in Russian.
     checked = false;

@@ -1,5 +1,6 @@
 // Saving a result window as CSV through the frame's save command.
 #include "CsvTestUtil.h"
+#include "support/FrameAccess.h"
 #include "QueryTestUtil.h"
 #include "support/TestFiles.h"
 
@@ -114,7 +115,7 @@ protected:
     void SaveAs(const QString& path)
     {
         dialogs.AnswerFileDialog(path);
-        QTest::mouseClick(MainForm->SaveAsSpeedButton, Qt::LeftButton);
+        QTest::mouseClick(FrameChild<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
     }
 };
 
@@ -152,7 +153,7 @@ TEST_F(CsvExport, CtrlSWithoutWindowDoesNothing)
     dialogs.AnswerFileDialog(Path(QStringLiteral("x.csv")));
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
     QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
-    QTest::mouseClick(MainForm->SaveAsSpeedButton, Qt::LeftButton);
+    QTest::mouseClick(FrameChild<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
     EXPECT_EQ(dialogs.FileDialogs(), 0);
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("x.csv"))));
 }

@@ -2,6 +2,7 @@
 // Esc, closing the window or the frame meanwhile, other commands, a kill in the middle, giant
 // cells, and a target the user may not write.
 #include "CsvTestUtil.h"
+#include "support/FrameAccess.h"
 #include "QueryTestUtil.h"
 #include "support/TestFiles.h"
 
@@ -42,7 +43,7 @@ QString BigSelect()
 
 QLabel* SavePanel()
 {
-    return MainForm->StatusBar->findChild<QLabel*>(QStringLiteral("StatusPanel3"));
+    return FrameChild<QStatusBar>("StatusBar")->findChild<QLabel*>(QStringLiteral("StatusPanel3"));
 }
 
 const QRegularExpression kProgress(QStringLiteral("^Сохранено строк: (\\d+) \\((\\d+)%\\)$"));
@@ -115,7 +116,7 @@ protected:
     void SaveAs(const QString& path)
     {
         dialogs.AnswerFileDialog(path);
-        QTest::mouseClick(MainForm->SaveAsSpeedButton, Qt::LeftButton);
+        QTest::mouseClick(FrameChild<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
     }
     // An old file in the output folder, to be kept or replaced; a column moved in `w`, so that
     // whether the save reset Modify shows.
@@ -314,8 +315,8 @@ TEST_P(CsvSaveClose, StopsTheSaveAndFreesTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(
     How, CsvSaveClose,
-    ::testing::Values(CloseCase{"close_item", [](TChildForm*) { MainForm->CloseItem->trigger(); }},
-                      CloseCase{"close_all_item", [](TChildForm*) { MainForm->CloseAllItem->trigger(); }},
+    ::testing::Values(CloseCase{"close_item", [](TChildForm*) { FrameItem("CloseItem")->trigger(); }},
+                      CloseCase{"close_all_item", [](TChildForm*) { FrameItem("CloseAllItem")->trigger(); }},
                       CloseCase{"window_itself", [](TChildForm* w) { w->close(); }},
                       CloseCase{"freed_at_once", [](TChildForm* w) { delete w; }}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -352,17 +353,17 @@ TEST_F(CsvSaveRun, OtherCommandsWorkWhileAWindowIsSaved)
     const QString path = OldFile(saved);
     WhileSaving during([&] {
         ASSERT_TRUE(saved->Saving());
-        MainForm->AboutItem->trigger();
+        FrameItem("AboutItem")->trigger();
         EXPECT_EQ(dialogs.Infos().size(), 1);
 
         MainForm->FileMenuClick();
-        EXPECT_FALSE(MainForm->SaveAsItem->isEnabled()) << "the window being saved";
+        EXPECT_FALSE(FrameItem("SaveAsItem")->isEnabled()) << "the window being saved";
         MainForm->DataMenuClick();
-        EXPECT_TRUE(MainForm->SQLItem->isEnabled());
+        EXPECT_TRUE(FrameItem("SQLItem")->isEnabled());
         QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(dialogs.FileDialogs(), 1) << "no second save of the same window";
 
-        MainForm->MdiArea->setActiveSubWindow(other);
+        FrameChild<QMdiArea>("MdiArea")->setActiveSubWindow(other);
         other->move(7, 9);
         other->StringGrid->scrollToBottom();
         QCoreApplication::processEvents();
@@ -379,7 +380,7 @@ TEST_F(CsvSaveRun, OtherCommandsWorkWhileAWindowIsSaved)
     ASSERT_TRUE(saved);
     ExpectWholeBigFile(path);
     EXPECT_FALSE(saved->Modify());
-    EXPECT_EQ(MainForm->Children().size(), 3);
+    EXPECT_EQ(ResultWindows().size(), 3);
     EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
 }
 

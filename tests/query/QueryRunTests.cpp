@@ -1,6 +1,7 @@
 // The SQL command end to end against the throwaway server: result windows, their grids and
 // status, Esc, closing windows and the frame while a fill runs, and queries inside a fill.
 #include "QueryTestUtil.h"
+#include "support/FrameAccess.h"
 
 #include "ui/MainUnit.h"
 #include "ui/ResultFill.h"
@@ -26,9 +27,9 @@ class QueryRun : public QueryFixture {};
 TEST_F(QueryRun, ResultWindowShapeAndContents)
 {
     RunQuery(QStringLiteral("SELECT seq, seq * 2 AS twice, CONCAT('r', seq) AS label FROM seq_1_to_120"));
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
-    EXPECT_EQ(MainForm->ActiveChild(), w);
+    EXPECT_EQ(ActiveResultWindow(), w);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Результат SQL запроса"));
@@ -75,7 +76,7 @@ TEST_F(QueryRun, ResultWindowShapeAndContents)
 TEST_F(QueryRun, ZeroRowsShowNamesAsOrdinaryRow)
 {
     RunQuery(QStringLiteral("SELECT 1 AS first, 'x' AS second FROM DUAL WHERE 1 = 0"));
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
     EXPECT_EQ(w->StatusText(0), QStringLiteral("2/0"));
     QTableView* grid = w->StringGrid;
@@ -107,7 +108,7 @@ TEST_F(QueryRun, StatementWithoutRowsOpensNoWindowAndShowsNothing)
     db.Exec("INSERT INTO t VALUES (1, 10), (2, 20)");
     ConnectTo(db.Name());
     RunQuery(QStringLiteral("UPDATE t SET v = v + 1"));
-    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_TRUE(ResultWindows().isEmpty());
     EXPECT_TRUE(dialogs.All().empty());
     EXPECT_EQ(db.Admin().Scalar("SELECT SUM(v) FROM orv_query_update.t"), QByteArray("32"));
 }
@@ -116,10 +117,10 @@ TEST_F(QueryRun, TwoQueriesTwoWindowsSameCaption)
 {
     RunQuery(QStringLiteral("SELECT 1 AS a"));
     RunQuery(QStringLiteral("SELECT 2 AS b, 3 AS c"));
-    const QList<TChildForm*> children = MainForm->Children();
+    const QList<TChildForm*> children = ResultWindows();
     ASSERT_EQ(children.size(), 2);
     EXPECT_EQ(children[0]->windowTitle(), children[1]->windowTitle());
-    EXPECT_EQ(MainForm->ActiveChild(), children[1]);
+    EXPECT_EQ(ActiveResultWindow(), children[1]);
     EXPECT_EQ(ShownRow(children[0], 1), QStringLiteral("1"));
     EXPECT_EQ(ShownRow(children[1], 1), QStringLiteral("2|3"));
 }
@@ -127,7 +128,7 @@ TEST_F(QueryRun, TwoQueriesTwoWindowsSameCaption)
 TEST_F(QueryRun, FailingStatementShowsServerErrorAndNoWindow)
 {
     RunQuery(QStringLiteral("SELECT * FROM no_such_table_here"));
-    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_TRUE(ResultWindows().isEmpty());
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1146\r\n"))) << dialogs.Infos()[0].toStdString();
     EXPECT_TRUE(dialogs.Errors().isEmpty());
@@ -135,11 +136,11 @@ TEST_F(QueryRun, FailingStatementShowsServerErrorAndNoWindow)
 
 TEST_F(QueryRun, EmptyTextOrCancelRunsNothing)
 {
-    const long long before = MainForm->Children().size();
+    const long long before = ResultWindows().size();
     RunQuery(QString());
     WhenModalOpens([](QWidget*) { SQLForm->reject(); });
-    MainForm->SQLItem->trigger();
-    EXPECT_EQ(MainForm->Children().size(), before);
+    FrameItem("SQLItem")->trigger();
+    EXPECT_EQ(ResultWindows().size(), before);
     EXPECT_TRUE(dialogs.All().empty());
 }
 
@@ -158,7 +159,7 @@ TEST_P(QueryDecoding, HeaderAndCellsFollowUtf8Flag)
     const DecodeCase& c = GetParam();
     ConnectTo(TestServer().DB, c.utf8);
     RunQuery(c.sql);
-    ASSERT_EQ(MainForm->Children().size(), 1) << dialogs.Infos().join(u'|').toStdString();
+    ASSERT_EQ(ResultWindows().size(), 1) << dialogs.Infos().join(u'|').toStdString();
     EXPECT_EQ(Shown(Newest(), 0, 0), c.header);
     EXPECT_EQ(Shown(Newest(), 1, 0), c.cell);
 }
@@ -181,7 +182,7 @@ TEST_F(QueryRun, Utf8TableDataAndAlias)
     db.Exec("INSERT INTO t VALUES ('\xD0\x9C\xD0\xB8\xD1\x80')");
     ConnectTo(db.Name(), true);
     RunQuery(u"SELECT name AS `Название` FROM t"_qs);
-    ASSERT_EQ(MainForm->Children().size(), 1) << dialogs.Infos().join(u'|').toStdString();
+    ASSERT_EQ(ResultWindows().size(), 1) << dialogs.Infos().join(u'|').toStdString();
     EXPECT_EQ(Shown(Newest(), 0, 0), u"Название"_qs);
     EXPECT_EQ(Shown(Newest(), 1, 0), u"Мир"_qs);
 }
@@ -192,7 +193,7 @@ TEST_F(QueryRun, ResultWiderThan256ColumnsFillsCompletely)
     for (int c = 0; c < 300; ++c)
         columns << QStringLiteral("seq + %1 AS c%1").arg(c);
     RunQuery(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM seq_1_to_3"));
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
     EXPECT_TRUE(dialogs.All().empty());
     EXPECT_EQ(w->StatusText(0), QStringLiteral("300/3"));
@@ -219,7 +220,7 @@ TEST_F(QueryRun, EscInFrameStopsFill)
     RunQuery(LongSelect(kRows));
     ASSERT_TRUE(esc.Fired());
     EXPECT_TRUE(focusWasInFrame);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(FillStopRequested());
     TChildForm* w = Newest();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kRows));
@@ -237,7 +238,7 @@ TEST_F(QueryRun, EscInFrameStopsFill)
 
     // The next query clears the flag and fills completely.
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
-    EXPECT_FALSE(StopRequested);
+    EXPECT_FALSE(FillStopRequested());
     EXPECT_EQ(Newest()->Model()->PlacedRows(), 10);
 }
 
@@ -246,13 +247,13 @@ TEST_F(QueryRun, KeysTypedInResultWindowDoNotReachFrame)
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
     TChildForm* w = Newest();
     ASSERT_EQ(QApplication::focusWidget(), w->StringGrid);
-    StopRequested = false;
+    ClearFillStop();
     QTest::keyClick(w->StringGrid, Qt::Key_Escape);
     QTest::keyClick(w, Qt::Key_Escape);
-    EXPECT_FALSE(StopRequested);
+    EXPECT_FALSE(FillStopRequested());
     // The frame itself still hears it.
     QTest::keyClick(MainForm, Qt::Key_Escape);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(FillStopRequested());
 }
 
 TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
@@ -263,7 +264,7 @@ TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
     WhenPlaced closer(0, [&](TChildForm* w) {
         closed = w;
         placedAtClose = w->Model()->PlacedRows();
-        MainForm->CloseItem->trigger();
+        FrameItem("CloseItem")->trigger();
         EXPECT_TRUE(w->Closed());
     });
     RunQuery(LongSelect(400000));
@@ -276,12 +277,12 @@ TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
     EXPECT_LT(placedAtClose, 400000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
-    EXPECT_TRUE(MainForm->Children().isEmpty());
-    EXPECT_FALSE(StopRequested);
+    EXPECT_TRUE(ResultWindows().isEmpty());
+    EXPECT_FALSE(FillStopRequested());
 
     // The connection is still usable.
     RunQuery(QStringLiteral("SELECT 7 AS seven"));
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("7"));
 }
 
@@ -293,7 +294,7 @@ TEST_F(QueryRun, CloseAllDuringFillEndsIt)
     WhenPlaced closer(0, [&](TChildForm* w) {
         filling = w;
         placedAtClose = w->Model()->PlacedRows();
-        MainForm->CloseAllItem->trigger();
+        FrameItem("CloseAllItem")->trigger();
     });
     RunQuery(LongSelect(400000));
     ASSERT_TRUE(closer.Fired());
@@ -301,7 +302,7 @@ TEST_F(QueryRun, CloseAllDuringFillEndsIt)
         EXPECT_EQ(filling->Model()->PlacedRows(), placedAtClose);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_TRUE(ResultWindows().isEmpty());
     EXPECT_TRUE(dialogs.All().empty());
 }
 
@@ -314,17 +315,17 @@ TEST_F(QueryRun, QueryStartedInsideFillRunsFirst)
     WhenPlaced nested(0, [&](TChildForm* outer) {
         // A second query from the outer fill's event pass.
         WhenModalOpens([](QWidget*) { AcceptInEditor(QStringLiteral("SELECT seq AS inner_seq FROM seq_1_to_50")); });
-        MainForm->SQLItem->trigger();
+        FrameItem("SQLItem")->trigger();
         fillsDuringInner = ResultFill::Running();
         outerPlacedWhenInnerDone = outer->Model()->PlacedRows();
-        TChildForm* inner = MainForm->Children().back();
+        TChildForm* inner = ResultWindows().back();
         innerPlaced = inner->Model()->PlacedRows();
         // The outer fill still runs: the frame keeps the focus, not the finished inner grid.
         EXPECT_NE(QApplication::focusWidget(), inner->StringGrid);
     });
     RunQuery(LongSelect(kOuter));
     ASSERT_TRUE(nested.Fired());
-    const QList<TChildForm*> children = MainForm->Children();
+    const QList<TChildForm*> children = ResultWindows();
     ASSERT_EQ(children.size(), 2);
     EXPECT_EQ(innerPlaced, 50);
     EXPECT_EQ(fillsDuringInner, 1);
@@ -346,15 +347,15 @@ TEST_F(QueryRun, OneEscStopsNestedFillsInnerFirst)
         // Inside the inner fill, once it has placed a row, Esc in the frame.
         esc = std::make_unique<WhenPlaced>(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
         WhenModalOpens([](QWidget*) { AcceptInEditor(LongSelect(kRows)); });
-        MainForm->SQLItem->trigger();
+        FrameItem("SQLItem")->trigger();
         outerPlacedAtStop = outer->Model()->PlacedRows();
     });
     RunQuery(LongSelect(1000));
     ASSERT_TRUE(nested.Fired());
     ASSERT_TRUE(esc && esc->Fired());
-    const QList<TChildForm*> children = MainForm->Children();
+    const QList<TChildForm*> children = ResultWindows();
     ASSERT_EQ(children.size(), 2);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(FillStopRequested());
     const int inner = children[1]->Model()->PlacedRows();
     EXPECT_GT(inner, 0);
     EXPECT_LT(inner, kRows);
@@ -369,7 +370,7 @@ TEST_F(QueryRun, ClosingFrameDuringFillLetsFillFinish)
     WhenPlaced closer(0, [](TChildForm*) { MainForm->close(); });
     RunQuery(LongSelect(kRows));
     ASSERT_TRUE(closer.Fired());
-    EXPECT_EQ(MainForm->MySQL, nullptr);
+    EXPECT_EQ(FrameConnection(), nullptr);
     EXPECT_FALSE(MainForm->isVisible());
     TChildForm* w = Newest();
     ASSERT_NE(w, nullptr);
@@ -459,14 +460,14 @@ TEST_F(QueryRun, AnAllBlankStatementShowsTheRangeErrorInTheRealReport)
         });
         AcceptInEditor(QStringLiteral("  \t  "));
     });
-    const qsizetype before = MainForm->Children().size();
+    const qsizetype before = ResultWindows().size();
     MainForm->DataMenuClick();
-    MainForm->SQLItem->trigger();
+    FrameItem("SQLItem")->trigger();
     SetDialogs(previous);
     EXPECT_EQ(text, QStringLiteral("Range check error."));
     EXPECT_EQ(title, QStringLiteral("Orvantis program"));
     EXPECT_EQ(icon, QMessageBox::Critical);
-    EXPECT_EQ(MainForm->Children().size(), before);
+    EXPECT_EQ(ResultWindows().size(), before);
 }
 
 TEST_F(QueryRun, ColumnsAreSizedToTheirNamesAndFirstRowsWithinBounds)
@@ -497,7 +498,7 @@ TEST_F(QueryRun, AClosedWindowsRowsAreGivenBackAfterItIsGoneAPieceAtATime)
                             " SELECT 4 UNION ALL SELECT 5) a, (SELECT 0 n UNION ALL SELECT 1 UNION ALL SELECT 2"
                             " UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6"
                             " UNION ALL SELECT 7) b"));
-    QPointer<TChildForm> window = MainForm->ActiveChild();
+    QPointer<TChildForm> window = ActiveResultWindow();
     ASSERT_TRUE(window) << dialogs.Infos().join(QStringLiteral(" | ")).toStdString();
     ASSERT_EQ(window->Model()->PlacedRows(), 48);
     EXPECT_EQ(ResultRelease::Pending(), 0u);

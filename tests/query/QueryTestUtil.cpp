@@ -1,4 +1,5 @@
 #include "QueryTestUtil.h"
+#include "support/FrameAccess.h"
 
 #include "ui/MainUnit.h"
 #include "ui/ResultGridModel.h"
@@ -28,8 +29,8 @@ void QueryFixture::RunQuery(const QString& sql)
         AcceptInEditor(sql);
     });
     MainForm->DataMenuClick();
-    ASSERT_TRUE(MainForm->SQLItem->isEnabled());
-    MainForm->SQLItem->trigger();
+    ASSERT_TRUE(FrameItem("SQLItem")->isEnabled());
+    FrameItem("SQLItem")->trigger();
 }
 
 void AcceptInEditor(const QString& sql)
@@ -41,7 +42,7 @@ void AcceptInEditor(const QString& sql)
 
 TChildForm* QueryFixture::Newest() const
 {
-    const QList<TChildForm*> children = MainForm->Children();
+    const QList<TChildForm*> children = ResultWindows();
     return children.isEmpty() ? nullptr : children.back();
 }
 
@@ -67,12 +68,12 @@ QString ShownRow(TChildForm* window, int gridRow)
 
 WhenPlaced::WhenPlaced(int rows, std::function<void(TChildForm*)> action) : fTimer(new QTimer())
 {
-    for (TChildForm* w : MainForm->Children())
+    for (TChildForm* w : ResultWindows())
         fEarlier << w;
     QTimer* timer = fTimer;
     timer->setInterval(0);
     QObject::connect(timer, &QTimer::timeout, [timer, rows, action, fired = fFired, earlier = fEarlier] {
-        const QList<TChildForm*> children = MainForm ? MainForm->Children() : QList<TChildForm*>();
+        const QList<TChildForm*> children = MainForm ? ResultWindows() : QList<TChildForm*>();
         TChildForm* newest = children.isEmpty() ? nullptr : children.back();
         if (!newest || earlier.contains(newest) || newest->Model()->PlacedRows() < rows)
             return;
@@ -97,7 +98,7 @@ WhenWaiting::WhenWaiting(DMySQL::TPhase phase, int afterMs, std::function<void()
 {
     fTimer.setInterval(5);
     QObject::connect(&fTimer, &QTimer::timeout, [this, phase, afterMs, action, also] {
-        DMySQL* m = MainForm ? MainForm->MySQL.get() : nullptr;
+        DMySQL* m = MainForm ? FrameConnection() : nullptr;
         if (!m || m->Phase() != phase || !also()) {
             fInPhase.invalidate();
             return;

@@ -2,6 +2,7 @@
 // whatever the text opens with, in the order the server sends them; a text may hold several
 // statements, the first error stops it, and Esc stops it as a whole.
 #include "QueryTestUtil.h"
+#include "support/FrameAccess.h"
 
 #include "ui/MainUnit.h"
 #include "ui/ResultGridModel.h"
@@ -26,7 +27,7 @@ QString Described(TChildForm* w)
 
 QString ProgressPanel()
 {
-    auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+    auto* panels = FrameChild<QStatusBar>("StatusBar")->findChild<StatusPanels*>();
     return panels && panels->Panel(3) ? panels->Panel(3)->text() : QStringLiteral("<none>");
 }
 
@@ -46,10 +47,10 @@ protected:
     // The windows opened by the last command, described, oldest first.
     QStringList RunAndDescribe(const QString& sql)
     {
-        const qsizetype before = MainForm->Children().size();
+        const qsizetype before = ResultWindows().size();
         RunQuery(sql);
         QStringList windows;
-        const QList<TChildForm*> children = MainForm->Children();
+        const QList<TChildForm*> children = ResultWindows();
         for (qsizetype i = before; i < children.size(); ++i)
             windows << Described(children[i]);
         return windows;
@@ -86,7 +87,7 @@ TEST_F(Scripts, EveryResultWithColumnsOpensItsWindowWhateverTheTextOpensWith)
         dialogs.Clear();
         EXPECT_EQ(RunAndDescribe(QString::fromUtf8(c.sql)), c.windows);
         EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
-        EXPECT_FALSE(MainForm->MySQL->Busy());
+        EXPECT_FALSE(FrameConnection()->Busy());
     }
     EXPECT_EQ(ClientRows("SELECT CONCAT(id, name) FROM t ORDER BY id", db.Name()),
               QStringList({"1z", "2y", "3c"}));
@@ -122,7 +123,7 @@ TEST_F(Scripts, TheFirstErrorStopsTheTextWithTheBox)
         EXPECT_EQ(RunAndDescribe(QString::fromUtf8(c.sql)), c.windows);
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_TRUE(dialogs.Infos()[0].startsWith(QString::fromUtf8(c.box))) << dialogs.Infos()[0].toStdString();
-        EXPECT_FALSE(MainForm->MySQL->Busy());
+        EXPECT_FALSE(FrameConnection()->Busy());
     }
     EXPECT_EQ(ClientRows("SELECT n FROM log ORDER BY n", db.Name()), QStringList({"1"}));
     dialogs.Clear();
@@ -132,7 +133,7 @@ TEST_F(Scripts, TheFirstErrorStopsTheTextWithTheBox)
 TEST_F(Scripts, EscDuringTheSecondSleepKeepsTheFirstsWindowAndEndsTheText)
 {
     WhenWaiting esc(DMySQL::TPhase::Statement, 300, [] { EscWhereTheFocusIs(); },
-                    [] { return MainForm->Children().size() == 1; });
+                    [] { return ResultWindows().size() == 1; });
     QElapsedTimer clock;
     clock.start();
     const QStringList windows = RunAndDescribe(QStringLiteral(
@@ -143,7 +144,7 @@ TEST_F(Scripts, EscDuringTheSecondSleepKeepsTheFirstsWindowAndEndsTheText)
     // The statement under way ended with the server's own error, as a single one does.
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
-    EXPECT_FALSE(MainForm->MySQL->Busy());
+    EXPECT_FALSE(FrameConnection()->Busy());
     EXPECT_TRUE(ClientRows("SELECT n FROM log", db.Name()).isEmpty());
     dialogs.Clear();
     EXPECT_EQ(RunAndDescribe(QStringLiteral("SELECT 'next' AS n")), QStringList({"1/1 n next"}));
@@ -157,9 +158,9 @@ TEST_F(Scripts, EscWhileAScriptsWindowFillsStopsTheFillAndTheRest)
     constexpr int kRows = 300000;
     bool busyMeanwhile = false, sqlEnabledMeanwhile = true;
     WhenPlaced esc(1, [&](TChildForm*) {
-        busyMeanwhile = MainForm->MySQL->Busy();
+        busyMeanwhile = FrameConnection()->Busy();
         MainForm->DataMenuClick();
-        sqlEnabledMeanwhile = MainForm->SQLItem->isEnabled();
+        sqlEnabledMeanwhile = FrameItem("SQLItem")->isEnabled();
         EscWhereTheFocusIs();
     });
     QElapsedTimer clock;
@@ -169,12 +170,12 @@ TEST_F(Scripts, EscWhileAScriptsWindowFillsStopsTheFillAndTheRest)
     EXPECT_LT(clock.elapsed(), 10000) << "the SLEEP after the window was killed";
     EXPECT_TRUE(busyMeanwhile);
     EXPECT_FALSE(sqlEnabledMeanwhile);
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
     EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kRows));
     EXPECT_LT(w->Model()->PlacedRows(), kRows) << "the fill stopped";
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
-    EXPECT_FALSE(MainForm->MySQL->Busy());
+    EXPECT_FALSE(FrameConnection()->Busy());
     EXPECT_TRUE(ClientRows("SELECT n FROM log", db.Name()).isEmpty());
     EXPECT_EQ(RunAndDescribe(QStringLiteral("SELECT 'next' AS n")), QStringList({"1/1 n next"}));
 }
@@ -185,7 +186,7 @@ TEST_F(Scripts, TheRowsReceivedCountCoversTheWholeText)
 {
     QString seen;
     WhenWaiting read(DMySQL::TPhase::Rows, 300, [&] { seen = ProgressPanel(); },
-                     [] { return MainForm->Children().size() == 1; });
+                     [] { return ResultWindows().size() == 1; });
     // Rows of 20,000 bytes leave the server one by one, so the last result's rows arrive slowly.
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_1000; DO SLEEP(0.5); "
                             "SELECT REPEAT('x', 20000) AS big, SLEEP(0.1) AS s FROM seq_1_to_12"));
@@ -197,7 +198,7 @@ TEST_F(Scripts, TheRowsReceivedCountCoversTheWholeText)
     EXPECT_LE(m.captured(1).toInt(), 1012);
     EXPECT_GE(m.captured(2).toInt() * 10 + m.captured(3).toInt(), 5) << "the time counts from the text's start";
     EXPECT_TRUE(ProgressPanel().isEmpty()) << "cleared once the text has ended";
-    EXPECT_EQ(MainForm->Children().size(), 2);
+    EXPECT_EQ(ResultWindows().size(), 2);
 }
 
 // Closed while one of a script's windows fills: the fill ends as designed, the rest of the text
@@ -212,10 +213,10 @@ TEST_F(Scripts, ClosingTheFrameWhileAScriptsWindowFillsDoesNotWaitForTheRest)
     });
     RunQuery(LongSelect(kRows) + QStringLiteral("; SELECT SLEEP(20) AS s; SELECT 'third' AS t"));
     ASSERT_TRUE(closer.Fired());
-    ASSERT_TRUE(QTest::qWaitFor([] { return MainForm->MySQL == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return FrameConnection() == nullptr; }, 5000));
     EXPECT_LT(sinceClose.elapsed(), 3000);
     EXPECT_FALSE(MainForm->isVisible());
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     EXPECT_EQ(Newest()->Model()->PlacedRows(), kRows);
 }

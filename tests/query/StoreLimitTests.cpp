@@ -3,6 +3,7 @@
 // the window opens with the rows that came, a box says why and how many, the frame's count of rows
 // received is cleared, a script ends there, and the connection takes the next statement.
 #include "QueryTestUtil.h"
+#include "support/FrameAccess.h"
 
 #include "db/ResultRelease.h"
 #include "db/StoreBudget.h"
@@ -30,7 +31,7 @@ namespace {
 
 QString ProgressPanel()
 {
-    auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+    auto* panels = FrameChild<QStatusBar>("StatusBar")->findChild<StatusPanels*>();
     return panels && panels->Panel(3) ? panels->Panel(3)->text() : QStringLiteral("<none>");
 }
 
@@ -140,9 +141,9 @@ TEST_F(StoreLimits, FullDiskOpensTheWindowWithTheRowsSoFarAndSaysSo)
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.name);
         dialogs.Clear();
-        for (TChildForm* w : MainForm->Children())
+        for (TChildForm* w : ResultWindows())
             w->close();
-        ASSERT_TRUE(QTest::qWaitFor([] { return MainForm->Children().isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([] { return ResultWindows().isEmpty(); }));
         ScopedEnv budget(StoreBudget::kVariable, "0");
         const long long killsBefore = Kills(admin);
         QString progressSeen;
@@ -152,7 +153,7 @@ TEST_F(StoreLimits, FullDiskOpensTheWindowWithTheRowsSoFarAndSaysSo)
             ASSERT_TRUE(limit.Ok());
             RunQuery(test.text);
         }
-        ASSERT_EQ(MainForm->Children().size(), test.windowBefore + 1);
+        ASSERT_EQ(ResultWindows().size(), test.windowBefore + 1);
         TChildForm* w = Newest();
         const int rows = RowsOf(w);
         EXPECT_GT(rows, 10000);
@@ -165,10 +166,10 @@ TEST_F(StoreLimits, FullDiskOpensTheWindowWithTheRowsSoFarAndSaysSo)
         EXPECT_GT(Kills(admin), killsBefore);
         EXPECT_EQ(admin.Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'after_full'"),
                   QByteArray("0"));
-        EXPECT_FALSE(MainForm->MySQL->Busy());
+        EXPECT_FALSE(FrameConnection()->Busy());
 
         RunQuery(QStringLiteral("SELECT 'again' AS next"));
-        ASSERT_EQ(MainForm->Children().size(), test.windowBefore + 2);
+        ASSERT_EQ(ResultWindows().size(), test.windowBefore + 2);
         EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("again"));
         EXPECT_EQ(dialogs.Infos().size(), 1);
     }
@@ -214,7 +215,7 @@ TEST_F(StoreLimits, DISABLED_InChildUnderAnAddressSpaceLimit)
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
 
     RunQuery(kHugeSelect);
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     QPointer<TChildForm> w = Newest();
     const int rows = RowsOf(w);
     EXPECT_GT(rows, 10000);
@@ -227,11 +228,11 @@ TEST_F(StoreLimits, DISABLED_InChildUnderAnAddressSpaceLimit)
     std::printf("rows kept: %d\n", rows);
 
     // Usable at once; a new result once the big one's memory is back.
-    EXPECT_TRUE(MainForm->MySQL->ExecSQL("DO 1"));
+    EXPECT_TRUE(FrameConnection()->ExecSQL("DO 1"));
     w->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w && ResultRelease::Pending() == 0; }, 10000));
     RunQuery(QStringLiteral("SELECT 'again' AS next"));
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("again"));
     EXPECT_EQ(dialogs.Infos().size(), 1);
 }

@@ -3,6 +3,7 @@
 // commands that talk to the server wait their turn; a server that dies in any wait ends it
 // with a box; closing the frame mid-statement closes it within about a second.
 #include "ServerControl.h"
+#include "support/FrameAccess.h"
 
 #include "db/DbTestUtil.h"
 #include "query/QueryTestUtil.h"
@@ -115,7 +116,7 @@ qint64 ThreadCpuMs()
 
 QString FramePanel(int index)
 {
-    auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+    auto* panels = FrameChild<QStatusBar>("StatusBar")->findChild<StatusPanels*>();
     return panels && panels->Panel(index) ? panels->Panel(index)->text() : QStringLiteral("<none>");
 }
 
@@ -133,13 +134,13 @@ protected:
         QueryFixture::TearDown();
         ServerControl::EnsureRunning();
     }
-    DMySQL& M() { return *MainForm->MySQL; }
+    DMySQL& M() { return *FrameConnection(); }
 
     // Chooses "Подключение..." (disconnecting first) and presses Ok with the given address.
     void ConnectThroughDialog(const QByteArray& host, int port)
     {
         if (M().Connected())
-            MainForm->ConnectItem->trigger();
+            FrameItem("ConnectItem")->trigger();
         ASSERT_FALSE(M().Connected());
         WhenModalOpens([&](QWidget* modal) {
             auto* form = qobject_cast<TConnectForm*>(modal);
@@ -150,7 +151,7 @@ protected:
             QTimer::singleShot(0, MainForm, [] { MainForm->activateWindow(); });
         });
         MainForm->FileMenuClick();
-        MainForm->ConnectItem->trigger();
+        FrameItem("ConnectItem")->trigger();
     }
 };
 
@@ -165,7 +166,7 @@ TEST_F(Conversation, EscEndsAStatementTheServerIsStillWorkingOnAndTheNextOneRuns
     WhenWaiting esc(DMySQL::TPhase::Statement, 300, [&] {
         ticksInWait = ticker.Ticks();
         // A finished window can be closed while the server works.
-        MainForm->CloseItem->trigger();
+        FrameItem("CloseItem")->trigger();
         EXPECT_TRUE(earlier->Closed());
         sinceEsc.start();
         EscWhereTheFocusIs();
@@ -180,16 +181,16 @@ TEST_F(Conversation, EscEndsAStatementTheServerIsStillWorkingOnAndTheNextOneRuns
     EXPECT_GE(escToEnd, 0);
     EXPECT_LT(escToEnd, 2000);
     EXPECT_FALSE(M().Busy());
-    EXPECT_FALSE(StopRequested) << "Esc went to the statement, not to a fill";
+    EXPECT_FALSE(FillStopRequested()) << "Esc went to the statement, not to a fill";
     // The statement ended with the server's own error, in the usual box; no window opened.
     EXPECT_EQ(dialogs.Infos(), QStringList{QStringLiteral("ОШИБКА! 1317\r\nQuery execution was interrupted")});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(earlier.isNull());
-    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_TRUE(ResultWindows().isEmpty());
 
     dialogs.Clear();
     RunQuery(QStringLiteral("SELECT 6 * 7 AS answer"));
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("42"));
     EXPECT_TRUE(dialogs.All().empty());
 }
@@ -203,11 +204,11 @@ TEST_F(Conversation, ClosingTheFrameDuringAStatementClosesItWithinASecond)
     });
     RunQuery(QStringLiteral("SELECT SLEEP(20) AS s"));
     ASSERT_TRUE(closer.Fired());
-    ASSERT_TRUE(SettlesWithin(3000, [] { return MainForm->MySQL == nullptr; }));
+    ASSERT_TRUE(SettlesWithin(3000, [] { return FrameConnection() == nullptr; }));
     EXPECT_LT(sinceClose.elapsed(), 1500);
     EXPECT_FALSE(MainForm->isVisible());
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
-    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_TRUE(ResultWindows().isEmpty());
     // The close went as designed: the settings were written.
     EXPECT_TRUE(QFileInfo::exists(IniPath()));
 }
@@ -222,7 +223,7 @@ TEST_F(Conversation, EscWhileRowsArriveOpensTheWindowWithTheRowsSoFar)
     ASSERT_TRUE(esc.Fired());
     EXPECT_TRUE(FramePanel(3).isEmpty()) << "the progress is cleared once the rows stop";
     EXPECT_TRUE(dialogs.All().empty()) << "the stop was the user's: no box";
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
     const int rows = w->Model()->PlacedRows();
     EXPECT_GT(rows, 0);
@@ -231,7 +232,7 @@ TEST_F(Conversation, EscWhileRowsArriveOpensTheWindowWithTheRowsSoFar)
     EXPECT_EQ(ShownRow(w, rows), QStringLiteral("%1|%2|row %1").arg(rows).arg(rows * 2));
 
     RunQuery(QStringLiteral("SELECT 'next' AS n"));
-    ASSERT_EQ(MainForm->Children().size(), 2);
+    ASSERT_EQ(ResultWindows().size(), 2);
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("next"));
     EXPECT_TRUE(dialogs.All().empty());
 }
@@ -244,7 +245,7 @@ TEST_F(Conversation, EscAfterTheLastRowArrivedLeavesTheNextStatementAlone)
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_3"));
     dialogs.Clear();
     RunQuery(QStringLiteral("SELECT SLEEP(0.3) AS s, 'after' AS t"));
-    ASSERT_FALSE(MainForm->Children().isEmpty());
+    ASSERT_FALSE(ResultWindows().isEmpty());
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("0|after"));
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
 }
@@ -272,16 +273,16 @@ TEST_F(Conversation, CommandsThatTalkToTheServerWaitTheirTurn)
     db.Exec("CREATE TABLE t (a INT)");
     ConnectTo(db.Name(), true);
     if (!TabInfoForm->isVisible())
-        MainForm->TabInfoItem->trigger();
+        FrameItem("TabInfoItem")->trigger();
     const long long before = StatementsSent(M().GetRecMySQL());
     bool checked = false;
     WhenWaiting during(DMySQL::TPhase::Statement, 100, [&] {
         checked = true;
         MainForm->FileMenuClick();
         MainForm->DataMenuClick();
-        EXPECT_FALSE(MainForm->ConnectItem->isEnabled());
-        EXPECT_FALSE(MainForm->SQLItem->isEnabled());
-        EXPECT_FALSE(MainForm->SelectDBItem->isEnabled());
+        EXPECT_FALSE(FrameItem("ConnectItem")->isEnabled());
+        EXPECT_FALSE(FrameItem("SQLItem")->isEnabled());
+        EXPECT_FALSE(FrameItem("SelectDBItem")->isEnabled());
         // Reached another way, each refuses to start.
         MainForm->SQLItemClick();
         MainForm->SelectDBItemClick();
@@ -303,7 +304,7 @@ TEST_F(Conversation, CommandsThatTalkToTheServerWaitTheirTurn)
     QTest::qWait(200);
     EXPECT_EQ(StatementsSent(M().GetRecMySQL()) - before, 4);
     MainForm->DataMenuClick();
-    EXPECT_TRUE(MainForm->SQLItem->isEnabled());
+    EXPECT_TRUE(FrameItem("SQLItem")->isEnabled());
 }
 
 class ServerDiesDuring : public Conversation, public ::testing::WithParamInterface<DMySQL::TPhase> {};
@@ -338,7 +339,7 @@ TEST_P(ServerDiesDuring, TheWaitEndsWithABoxAndReconnectingWorks)
         }
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_TRUE(IsLostConnectionBox(dialogs.Infos().front())) << dialogs.Infos().front().toStdString();
-        EXPECT_TRUE(MainForm->Children().isEmpty());
+        EXPECT_TRUE(ResultWindows().isEmpty());
     }
     EXPECT_LT(whole.elapsed(), 15000);
     EXPECT_FALSE(M().Busy());
@@ -350,7 +351,7 @@ TEST_P(ServerDiesDuring, TheWaitEndsWithABoxAndReconnectingWorks)
     ConnectTo(TestServer().DB, true);
     ASSERT_TRUE(M().Connected());
     RunQuery(QStringLiteral("SELECT 'back' AS again"));
-    ASSERT_FALSE(MainForm->Children().isEmpty());
+    ASSERT_FALSE(ResultWindows().isEmpty());
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("back"));
     EXPECT_TRUE(dialogs.All().empty());
 }
@@ -375,7 +376,7 @@ TEST_F(Conversation, CyrillicShowsAndExportsWithTheUtf8FlagClear)
     db.Exec("INSERT INTO k VALUES (1, 'ёжик;ЯЮ'), (2, 'Привет')");
     ConnectTo(db.Name(), false);
     RunQuery(QStringLiteral("SELECT имя AS Столбец, 'Ж' AS Буква FROM k ORDER BY id"));
-    ASSERT_EQ(MainForm->Children().size(), 1) << dialogs.Infos().join(u'|').toStdString();
+    ASSERT_EQ(ResultWindows().size(), 1) << dialogs.Infos().join(u'|').toStdString();
     TChildForm* w = Newest();
     EXPECT_EQ(ShownRow(w, 0), QStringLiteral("Столбец|Буква"));
     EXPECT_EQ(ShownRow(w, 1), QStringLiteral("ёжик;ЯЮ|Ж"));
@@ -468,10 +469,10 @@ TEST_F(Conversation, TheTableWindowsRequestsMadeWhileBusyAreCarriedOutAfterwards
     db.Exec("CREATE TABLE b (p INT, q TEXT, r DATE)");
     ConnectTo(db.Name(), true);
     if (TabInfoForm->isVisible())
-        MainForm->TabInfoItem->trigger();
+        FrameItem("TabInfoItem")->trigger();
     WhenWaiting during(DMySQL::TPhase::Statement, 100, [&] {
         // Shown while busy: the list is asked for and must come once the statement ended.
-        MainForm->TabInfoItem->trigger();
+        FrameItem("TabInfoItem")->trigger();
         db.Exec("CREATE TABLE c (z INT)");
     });
     RunQuery(QStringLiteral("SELECT SLEEP(0.4) AS s"));

@@ -2,6 +2,7 @@
 // lost connection in its own box and nothing crashes; a result already in client memory is shown
 // whole; after the user reconnects everything works again.
 #include "ServerControl.h"
+#include "support/FrameAccess.h"
 
 #include "query/QueryTestUtil.h"
 #include "tables/TablesTestUtil.h"
@@ -76,11 +77,11 @@ protected:
         return name;
     }
 
-    DMySQL& M() { return *MainForm->MySQL; }
+    DMySQL& M() { return *FrameConnection(); }
 
     void ShowTableWindow()
     {
-        MainForm->TabInfoItem->trigger();
+        FrameItem("TabInfoItem")->trigger();
         ASSERT_TRUE(TabInfoForm->isVisible());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(TabInfoForm));
     }
@@ -96,7 +97,7 @@ TEST_F(DyingServer, AfterTheServerDiedEveryCommandShowsItsBoxAndTheProgramGoesOn
                                                     "CREATE TABLE second_t (v INT)"});
     ConnectTo(db);
     RunQuery(QStringLiteral("SELECT id, name FROM first_t ORDER BY id"));
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     ShowTableWindow();
     QListWidget* list = TabInfoList();
     ASSERT_EQ(ListTexts(list), QStringList({QStringLiteral("first_t"), QStringLiteral("second_t")}));
@@ -121,16 +122,16 @@ TEST_F(DyingServer, AfterTheServerDiedEveryCommandShowsItsBoxAndTheProgramGoesOn
         {"table list", [&] { MainForm->RefreshTableList(); }, Box::QueryFailed},
         {"showing the table window",
          [&] {
-             MainForm->TabInfoItem->trigger(); // hides it
-             MainForm->TabInfoItem->trigger();
+             FrameItem("TabInfoItem")->trigger(); // hides it
+             FrameItem("TabInfoItem")->trigger();
          },
          Box::QueryFailed},
         {"database list",
          [&] {
              UnexpectedModalWatch watch;
              MainForm->DataMenuClick();
-             ASSERT_TRUE(MainForm->SelectDBItem->isEnabled());
-             MainForm->SelectDBItem->trigger();
+             ASSERT_TRUE(FrameItem("SelectDBItem")->isEnabled());
+             FrameItem("SelectDBItem")->trigger();
              EXPECT_EQ(watch.Seen(), 0) << "the selection dialog opened without a list";
          },
          Box::QueryFailed},
@@ -147,7 +148,7 @@ TEST_F(DyingServer, AfterTheServerDiedEveryCommandShowsItsBoxAndTheProgramGoesOn
             EXPECT_EQ(infos[0], kQueryFailed);
         EXPECT_TRUE(dialogs.Errors().isEmpty());
         EXPECT_TRUE(M().Connected()) << "a dropped connection stays Connected until the user disconnects";
-        EXPECT_EQ(MainForm->Children().size(), 1) << "no window for a statement that failed";
+        EXPECT_EQ(ResultWindows().size(), 1) << "no window for a statement that failed";
         EXPECT_EQ(ListTexts(list), QStringList({QStringLiteral("first_t"), QStringLiteral("second_t")}));
     }
     // The failed DESCRIBE left the earlier description in place (the later showing emptied it).
@@ -212,7 +213,7 @@ TEST_F(DyingServer, SwitchingTheDatabaseAfterTheServerDiedShowsTheErrorAndKeepsT
             form->reject();
     });
     MainForm->DataMenuClick();
-    MainForm->SelectDBItem->trigger();
+    FrameItem("SelectDBItem")->trigger();
 
     ASSERT_TRUE(opened);
     const QStringList infos = dialogs.Infos();
@@ -258,7 +259,7 @@ TEST_F(DyingServer, AStatementCutOffByTheServersDeathShowsTheError)
         killer.join();
 
         EXPECT_TRUE(killed) << "the statement ended before the server died";
-        EXPECT_TRUE(MainForm->Children().isEmpty());
+        EXPECT_TRUE(ResultWindows().isEmpty());
         const QStringList infos = dialogs.Infos();
         ASSERT_EQ(infos.size(), 1) << infos.join(u'|').toStdString();
         EXPECT_TRUE(IsLostConnectionBox(infos[0])) << infos[0].toStdString();
@@ -279,7 +280,7 @@ TEST_F(DyingServer, AResultInClientMemoryIsFilledWholeWhenTheServerDiesDuringThe
     RunQuery(LongSelect(kRows));
 
     ASSERT_TRUE(atFirstRows.Fired());
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
     EXPECT_GT(placedAtDeath, 0);
     EXPECT_LT(placedAtDeath, kRows) << "the server died only after the fill had ended";
@@ -296,7 +297,7 @@ TEST_F(DyingServer, AResultInClientMemoryIsFilledWholeWhenTheServerDiesDuringThe
     RunQuery(QStringLiteral("SELECT 1"));
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(IsLostConnectionBox(dialogs.Infos()[0]));
-    EXPECT_EQ(MainForm->Children().size(), 1);
+    EXPECT_EQ(ResultWindows().size(), 1);
 }
 
 TEST_F(DyingServer, AfterARestartTheUserReconnectsThroughTheConnectCommandAndWorksAgain)
@@ -313,13 +314,13 @@ TEST_F(DyingServer, AfterARestartTheUserReconnectsThroughTheConnectCommandAndWor
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(IsLostConnectionBox(dialogs.Infos()[0]));
     EXPECT_TRUE(M().Connected());
-    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_TRUE(ResultWindows().isEmpty());
 
     // "Подключение..." while connected disconnects without a dialog...
     dialogs.Clear();
     {
         UnexpectedModalWatch watch;
-        MainForm->ConnectItem->trigger();
+        FrameItem("ConnectItem")->trigger();
         EXPECT_EQ(watch.Seen(), 0);
     }
     EXPECT_FALSE(M().Connected());
@@ -338,13 +339,13 @@ TEST_F(DyingServer, AfterARestartTheUserReconnectsThroughTheConnectCommandAndWor
         QTest::mouseClick(form->OkButton, Qt::LeftButton);
         QTimer::singleShot(0, MainForm, [] { MainForm->activateWindow(); });
     });
-    MainForm->ConnectItem->trigger();
+    FrameItem("ConnectItem")->trigger();
     ASSERT_TRUE(opened);
     EXPECT_TRUE(M().Connected());
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
 
     RunQuery(QStringLiteral("SELECT 42 AS answer, CONNECTION_ID() > 0 AS fresh"));
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     EXPECT_EQ(ShownRow(Newest(), 0), QStringLiteral("answer|fresh"));
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("42|1"));
     EXPECT_TRUE(dialogs.All().empty());
@@ -357,7 +358,7 @@ TEST_F(DyingServer, TheStatusBarShowsALostConnectionUntilTheUserConnectsAgain)
     const TestServerInfo s = TestServer();
     const QString login = QString::fromUtf8(s.User + '@' + s.Host + ':' + QByteArray::number(s.Port));
     auto panel = [](int index) {
-        auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+        auto* panels = FrameChild<QStatusBar>("StatusBar")->findChild<StatusPanels*>();
         return panels && panels->Panel(index) ? panels->Panel(index)->text() : QStringLiteral("<none>");
     };
     ASSERT_EQ(panel(0), login);
@@ -374,7 +375,7 @@ TEST_F(DyingServer, TheStatusBarShowsALostConnectionUntilTheUserConnectsAgain)
     EXPECT_TRUE(M().Connected()) << "the commands behave as before: the user disconnects";
 
     ServerControl::Restart();
-    MainForm->ConnectItem->trigger(); // disconnects
+    FrameItem("ConnectItem")->trigger(); // disconnects
     EXPECT_TRUE(panel(0).isEmpty());
     WhenModalOpens([](QWidget* modal) {
         auto* form = qobject_cast<TConnectForm*>(modal);
@@ -386,7 +387,7 @@ TEST_F(DyingServer, TheStatusBarShowsALostConnectionUntilTheUserConnectsAgain)
         QTest::mouseClick(form->OkButton, Qt::LeftButton);
         QTimer::singleShot(0, MainForm, [] { MainForm->activateWindow(); });
     });
-    MainForm->ConnectItem->trigger();
+    FrameItem("ConnectItem")->trigger();
     ASSERT_TRUE(M().Connected());
     EXPECT_EQ(panel(0), login);
     EXPECT_FALSE(panel(2).isEmpty());
@@ -411,21 +412,21 @@ TEST_F(DyingServer, AStoppedServerHoldsTheQueryUntilItResumesThenAllGoesOn)
         AcceptInEditor(QStringLiteral("SELECT seq, CONCAT('v', seq) AS label FROM seq_1_to_3"));
     });
     MainForm->DataMenuClick();
-    MainForm->SQLItem->trigger();
+    FrameItem("SQLItem")->trigger();
     const qint64 blockedMs = sinceOk.isValid() ? sinceOk.elapsed() : -1;
     resume.join();
 
     EXPECT_TRUE(resumed) << "the query came back while the server was still stopped";
     std::cout << "[          ] the SQL command was blocked for " << blockedMs << " ms by the stopped server\n";
     RecordProperty("blocked_ms", static_cast<int>(blockedMs));
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
     EXPECT_EQ(w->StatusText(0), QStringLiteral("2/3"));
     EXPECT_EQ(ShownRow(w, 3), QStringLiteral("3|v3"));
     EXPECT_TRUE(dialogs.All().empty());
 
     RunQuery(QStringLiteral("SELECT 7 AS n"));
-    ASSERT_EQ(MainForm->Children().size(), 2);
+    ASSERT_EQ(ResultWindows().size(), 2);
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("7"));
     EXPECT_TRUE(dialogs.All().empty());
 }

@@ -2,6 +2,7 @@
 // duplicates, or something at their place that is no file; query files of 50 MB and of nothing;
 // names that need every kind of quoting; and results with huge, binary or very many cells.
 #include "StrictCsv.h"
+#include "support/FrameAccess.h"
 
 #include "platform/Codec.h"
 #include "query/QueryTestUtil.h"
@@ -64,7 +65,7 @@ class HostileSettings : public ProgramFixture {
 protected:
     static void ExpectDefaultConnection()
     {
-        DMySQL* m = MainForm->MySQL.get();
+        DMySQL* m = FrameConnection();
         EXPECT_EQ(m->Host(), QByteArray("localhost"));
         EXPECT_EQ(m->Port(), QStringLiteral("3306"));
         EXPECT_EQ(m->UserName(), QByteArray("root"));
@@ -130,9 +131,9 @@ TEST_F(HostileSettings, ATenMegabyteFileIsReadAndWrittenBackWhole)
         const qint64 startMs = clock.elapsed();
         EXPECT_TRUE(dialogs.All().empty());
         EXPECT_EQ(MainForm->frameGeometry(), QRect(30, 40, 900, 600));
-        EXPECT_EQ(MainForm->MySQL->Host(), QByteArray("big.example"));
+        EXPECT_EQ(FrameConnection()->Host(), QByteArray("big.example"));
 
-        MainForm->MySQL->SetHost("changed.example");
+        FrameConnection()->SetHost("changed.example");
         clock.restart();
         StopProgram();
         const qint64 closeMs = clock.elapsed();
@@ -154,7 +155,7 @@ TEST_F(HostileSettings, AHundredThousandCharacterLineIsCutOnReadingAndKeptInTheF
     RestartWith("[Connect]\r\nHost=" + longHost + "\r\n" + longComment + "\r\nUserName=after-long\r\nPassword=" +
                 longPassword + "\r\n");
     EXPECT_TRUE(dialogs.All().empty());
-    DMySQL* m = MainForm->MySQL.get();
+    DMySQL* m = FrameConnection();
     EXPECT_EQ(m->Host(), QByteArray(IniFile::kMaxValueLength, 'h'));
     EXPECT_EQ(m->UserName(), QByteArray("after-long"));
     EXPECT_EQ(m->Password(), QByteArray(IniFile::kMaxValueLength, 'p'));
@@ -167,7 +168,7 @@ TEST_F(HostileSettings, AHundredThousandCharacterLineIsCutOnReadingAndKeptInTheF
     EXPECT_FALSE(after.contains(QByteArray(64, 'p'))) << "the password went to the file in the clear";
 
     StartProgram();
-    EXPECT_EQ(MainForm->MySQL->Password(), QByteArray(IniFile::kMaxValueLength, 'p'));
+    EXPECT_EQ(FrameConnection()->Password(), QByteArray(IniFile::kMaxValueLength, 'p'));
 }
 
 TEST_F(HostileSettings, ConnectionParametersAsLongAsTheFileAllowsAreRefusedNotACrash)
@@ -188,18 +189,18 @@ TEST_F(HostileSettings, ConnectionParametersAsLongAsTheFileAllowsAreRefusedNotAC
         RestartWith("[Connect]\r\nHost=" + c.host + "\r\nPort=" + QByteArray::number(server.Port) +
                     "\r\nUserName=" + c.user + "\r\nPassword=" + c.password + "\r\nDataBase=" + c.db + "\r\n");
         ASSERT_TRUE(dialogs.All().empty());
-        ASSERT_EQ(MainForm->MySQL->Host(), c.host);
+        ASSERT_EQ(FrameConnection()->Host(), c.host);
         bool opened = false;
         WhenModalOpens([&](QWidget* modal) {
             opened = true;
             QTest::keyClick(modal, Qt::Key_Return); // the Ok button is the default
         });
-        MainForm->ConnectItem->trigger();
+        FrameItem("ConnectItem")->trigger();
         EXPECT_TRUE(opened);
-        EXPECT_FALSE(MainForm->MySQL->Connected());
+        EXPECT_FALSE(FrameConnection()->Connected());
         EXPECT_EQ(dialogs.Infos(), QStringList{QStringLiteral("Подключение к MySQL базе данных отсутствует.\r\n"
                                                               "Заново проверьте введенные данные и повторите попытку.")});
-        EXPECT_EQ(MainForm->MySQL->UserName(), c.user);
+        EXPECT_EQ(FrameConnection()->UserName(), c.user);
     }
 }
 
@@ -213,10 +214,10 @@ TEST_F(HostileSettings, DuplicateSectionsAndKeysTheFirstIsReadAndWrittenTheRestS
     EXPECT_TRUE(dialogs.All().empty());
     EXPECT_FALSE(MainForm->isMaximized()) << "State came from the second [main]";
     EXPECT_EQ(MainForm->frameGeometry(), QRect(10, 20, 800, 500));
-    EXPECT_EQ(MainForm->MySQL->Host(), QByteArray("first"));
-    EXPECT_EQ(MainForm->MySQL->UserName(), QByteArray("root")) << "UserName came from the second [CONNECT]";
+    EXPECT_EQ(FrameConnection()->Host(), QByteArray("first"));
+    EXPECT_EQ(FrameConnection()->UserName(), QByteArray("root")) << "UserName came from the second [CONNECT]";
 
-    MainForm->MySQL->SetHost("written");
+    FrameConnection()->SetHost("written");
     StopProgram();
     EXPECT_TRUE(dialogs.All().empty());
     const QByteArray after = ReadBytes(IniPath());
@@ -282,7 +283,7 @@ protected:
             QTimer::singleShot(0, MainForm, [] { MainForm->activateWindow(); });
         });
         MainForm->DataMenuClick();
-        MainForm->SQLItem->trigger();
+        FrameItem("SQLItem")->trigger();
         return loadMs;
     }
 
@@ -297,7 +298,7 @@ TEST_F(HostileQueryFiles, AnEmptyFileLoadsAsAnEmptyTextAndRunsNothing)
     LoadInEditor(path, true);
     EXPECT_EQ(SQLForm->SQLText(), QString());
     EXPECT_EQ(SQLForm->Encoding(), QueryFile::Encoding::SystemCP);
-    EXPECT_TRUE(MainForm->Children().isEmpty());
+    EXPECT_TRUE(ResultWindows().isEmpty());
     EXPECT_EQ(dialogs.FileDialogs(), 1);
     EXPECT_TRUE(dialogs.Infos().isEmpty());
     EXPECT_TRUE(dialogs.Errors().isEmpty());
@@ -328,7 +329,7 @@ void HostileQueryFiles::LoadFiftyMegabytes(const char* what, const QByteArray& h
     EXPECT_TRUE(Codec::ToSystemCP(SQLForm->SQLText()) == expected) << "the editor's text differs from the file";
     EXPECT_TRUE(dialogs.Infos().isEmpty()) << dialogs.Infos().join(u'|').toStdString();
     EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("head"));
 }
 
@@ -409,11 +410,11 @@ TEST_F(HostileNames, QuotesSpacesCyrillicAndSixtyFourCharactersInTableAndDatabas
         // The connection speaks the flag's character set, and the system code page holds every
         // character here, so the names show as they are either way and find their way back.
         auto shown = [](const QString& name) { return name; };
-        if (MainForm->MySQL->Connected())
-            MainForm->MySQL->SetConnected(false);
+        if (FrameConnection()->Connected())
+            FrameConnection()->SetConnected(false);
         ConnectTo(TestServer().DB, utf8);
         if (!TabInfoForm->isVisible())
-            MainForm->TabInfoItem->trigger();
+            FrameItem("TabInfoItem")->trigger();
         dialogs.Clear();
 
         // The switch: the server's list holds the name; choosing it sends USE with it quoted.
@@ -431,11 +432,11 @@ TEST_F(HostileNames, QuotesSpacesCyrillicAndSixtyFourCharactersInTableAndDatabas
                 static_cast<QDialog*>(modal)->reject();
         });
         MainForm->DataMenuClick();
-        MainForm->SelectDBItem->trigger();
+        FrameItem("SelectDBItem")->trigger();
         ASSERT_TRUE(opened);
         EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
-        EXPECT_EQ(MainForm->MySQL->DBName(), Codec::ToSystemCP(dbName));
-        EXPECT_EQ(CurrentDatabaseOf(MainForm->MySQL->GetRecMySQL()), Codec::ToServer(dbName, utf8));
+        EXPECT_EQ(FrameConnection()->DBName(), Codec::ToSystemCP(dbName));
+        EXPECT_EQ(CurrentDatabaseOf(FrameConnection()->GetRecMySQL()), Codec::ToServer(dbName, utf8));
 
         // The table list, and every table described through a click.
         QStringList expectedTables;
@@ -498,7 +499,7 @@ TEST_F(HostileResults, ASixteenMegabyteBinaryCellReachesTheGridAndTheCsv)
     const QByteArray cell = pattern.repeated(repeats);
     for (const bool utf8 : {true, false}) {
         SCOPED_TRACE(utf8 ? "UTF-8" : "system code page");
-        MainForm->MySQL->SetUtf8(utf8);
+        FrameConnection()->SetUtf8(utf8);
         dialogs.Clear();
         QElapsedTimer clock;
         clock.start();
@@ -507,7 +508,7 @@ TEST_F(HostileResults, ASixteenMegabyteBinaryCellReachesTheGridAndTheCsv)
                      .arg(repeats));
         Report("16 MB cell: query and fill", clock.elapsed());
         EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
-        ASSERT_FALSE(MainForm->Children().isEmpty());
+        ASSERT_FALSE(ResultWindows().isEmpty());
         TChildForm* w = Newest();
         EXPECT_EQ(w->StatusText(0), QStringLiteral("3/1"));
         EXPECT_TRUE(w->Model()->Cells().Cell(0, 1) == QByteArrayView(cell)) << "the cell's bytes changed in the grid";
@@ -540,7 +541,7 @@ TEST_F(HostileResults, AThousandColumnResultPlacesEveryCell)
         items << QStringLiteral("seq * 10000 + %1 AS c%1").arg(c);
     RunQuery(QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM seq_1_to_3"));
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
     EXPECT_EQ(w->StatusText(0), QStringLiteral("1000/3"));
     EXPECT_EQ(w->Model()->PlacedRows(), 3);
@@ -572,7 +573,7 @@ TEST_F(HostileResults, AMegabyteOfTextInOneCellShowsAndRoundTripsThroughTheCsv)
                           .replace(u'\n', QStringLiteral("\\n")))
                  .arg(repeats));
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
     EXPECT_TRUE(w->Model()->GridText(1, 0) == text) << "the cell's text differs";
     EXPECT_EQ(Shown(w, 1, 0), text.left(ResultGridModel::kShownChars));

@@ -4,6 +4,7 @@
 // in any common encoding, and the key that seals it is private to the user.
 
 #include "support/ProgramFixture.h"
+#include "support/FrameAccess.h"
 #include "support/TestFiles.h"
 
 #include "platform/Codec.h"
@@ -214,7 +215,7 @@ protected:
             if (modal->isVisible())
                 static_cast<QDialog*>(modal)->reject();
         });
-        MainForm->ConnectItem->trigger();
+        FrameItem("ConnectItem")->trigger();
         EXPECT_TRUE(opened) << "the connect dialog did not open";
     }
 
@@ -229,11 +230,11 @@ protected:
                 static_cast<QDialog*>(modal)->reject();
         });
         MainForm->DataMenuClick();
-        ASSERT_TRUE(MainForm->SQLItem->isEnabled());
-        MainForm->SQLItem->trigger();
+        ASSERT_TRUE(FrameItem("SQLItem")->isEnabled());
+        FrameItem("SQLItem")->trigger();
     }
 
-    bool PasswordIs(const QByteArray& expected) const { return MainForm && MainForm->MySQL->Password() == expected; }
+    bool PasswordIs(const QByteArray& expected) const { return MainForm && FrameConnection()->Password() == expected; }
 
     QString StoredPassword() const
     {
@@ -274,7 +275,7 @@ TEST(LeakCheck, FindsThePasswordInEveryFormAtEveryOffset)
 TEST_F(Secrets, AWholeSessionLeavesThePasswordNowhereInTheClear)
 {
     ConnectThroughDialog(password);
-    ASSERT_TRUE(MainForm->MySQL->Connected());
+    ASSERT_TRUE(FrameConnection()->Connected());
     EXPECT_TRUE(dialogs.All().empty());
 
     const QString sql = QStringLiteral("SELECT seq, CONCAT('row ', seq) AS label FROM seq_1_to_3");
@@ -282,11 +283,11 @@ TEST_F(Secrets, AWholeSessionLeavesThePasswordNowhereInTheClear)
         SQLForm->SetSQLText(sql);
         QTest::mouseClick(SQLForm->OkButton, Qt::LeftButton);
     });
-    ASSERT_EQ(MainForm->Children().size(), 1);
+    ASSERT_EQ(ResultWindows().size(), 1);
 
     const QString csv = dir.filePath(QStringLiteral("result.csv"));
     dialogs.AnswerFileDialog(csv);
-    QTest::mouseClick(MainForm->SaveAsSpeedButton, Qt::LeftButton);
+    QTest::mouseClick(FrameChild<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
     EXPECT_EQ(ReadBytes(csv), QByteArray("seq;label\r\n1;row 1\r\n2;row 2\r\n3;row 3\r\n"));
 
     const QString queryFile = dir.filePath(QStringLiteral("query.sql"));
@@ -348,7 +349,7 @@ TEST_F(Secrets, AnUntrustedKeyFileIsNotUsedAndTheNextCloseMakesANewKey)
         dialogs.Clear();
 
         ConnectThroughDialog(password);
-        ASSERT_TRUE(MainForm->MySQL->Connected());
+        ASSERT_TRUE(FrameConnection()->Connected());
         StopProgram();
         const QString sealed = StoredPassword();
         const QByteArray oldKey = ReadBytes(KeyPath());
@@ -364,7 +365,7 @@ TEST_F(Secrets, AnUntrustedKeyFileIsNotUsedAndTheNextCloseMakesANewKey)
         ConnectThroughDialog(password, [&](TConnectForm* f) {
             EXPECT_EQ(f->PasswordLabeledEdit->text(), sealed);
         });
-        ASSERT_TRUE(MainForm->MySQL->Connected());
+        ASSERT_TRUE(FrameConnection()->Connected());
         StopProgram();
         EXPECT_EQ(dialogs.Errors(), QStringList());
 

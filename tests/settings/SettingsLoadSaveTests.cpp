@@ -9,6 +9,7 @@
 #include "settings/IniFile.h"
 #include "settings/MyTypes.h"
 #include "settings/PasswordVault.h"
+#include "settings/ConnectionProfile.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,21 @@ public:
     bool fMaximized = false;
     QStringList Calls;
 };
+
+// As the frame does it: the file's connection profile given to the connection object in one
+// step; the password the file gave is returned for saving and opening later.
+ProfilePassword LoadInto(IWindowPlacement& frame, DMySQL& mysql)
+{
+    const ConnectionProfile profile = LoadFrameSettings(frame, ConnectionProfile::Of(mysql));
+    profile.ApplyTo(mysql);
+    return profile.Password;
+}
+
+void SaveFrom(const IWindowPlacement& frame, const DMySQL& mysql, const IWindowPlacement& tabInfo,
+              const ProfilePassword& stored = ProfilePassword())
+{
+    SaveSettings(frame, ConnectionProfile::Of(mysql, stored), tabInfo);
+}
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -87,7 +103,7 @@ TEST_F(SettingsTest, LoadingAppliesTheKeysInTheirOrder)
             WriteBytes(Path(), c.file);
         RecordingPlacement frame;
         DMySQL mysql;
-        LoadFrameSettings(frame, mysql);
+        LoadInto(frame, mysql);
         EXPECT_EQ(frame.Calls, c.calls);
     }
 }
@@ -98,7 +114,7 @@ TEST_F(SettingsTest, ConnectKeysPassThroughTheSystemCodePage)
                        "Password=\xEF\xE0\xF0\xEE\xEB\xFC\r\nUTF8=1\r\nDataBase=\xE1\xE0\xE7\xE0\r\n");
     RecordingPlacement frame;
     DMySQL mysql;
-    LoadFrameSettings(frame, mysql);
+    const ProfilePassword stored = LoadInto(frame, mysql);
     EXPECT_EQ(mysql.Host(), QByteArray("\xF1\xE5\xF0\xE2\xE5\xF0"));
     EXPECT_EQ(mysql.Port(), QStringLiteral("3306"));
     EXPECT_EQ(mysql.UserName(), QByteArray("\xC8\xE2\xE0\xED "));
@@ -107,10 +123,10 @@ TEST_F(SettingsTest, ConnectKeysPassThroughTheSystemCodePage)
     EXPECT_EQ(mysql.DBName(), QByteArray("\xE1\xE0\xE7\xE0"));
 
     // Saved and read again, every byte is as it was, the password sealed in between.
-    SaveSettings(frame, mysql, RecordingPlacement());
+    SaveFrom(frame, mysql, RecordingPlacement(), stored);
     EXPECT_FALSE(ReadBytes(Path()).contains("\xEF\xE0\xF0\xEE\xEB\xFC"));
     DMySQL again;
-    LoadFrameSettings(frame, again);
+    LoadInto(frame, again);
     EXPECT_EQ(again.Host(), mysql.Host());
     EXPECT_EQ(again.UserName(), mysql.UserName());
     EXPECT_EQ(again.Password(), mysql.Password());
@@ -146,17 +162,19 @@ TEST_F(SettingsTest, TheEncryptionModeIsReadAndAnythingElseIsTheDefault)
         DMySQL mysql;
         // Starts from a mode no case reads, so a key that was not read cannot pass for one that was.
         mysql.SetTls(TTlsMode(3 - int(c.mode)));
-        LoadFrameSettings(frame, mysql);
+        LoadInto(frame, mysql);
         EXPECT_EQ(int(mysql.Tls()), int(c.mode));
         EXPECT_EQ(mysql.TlsCA(), QByteArray("/etc/ca.pem"));
     }
 
-    // Read after the designed keys: a Port the connection object rejects leaves them unread.
-    WriteBytes(Path(), "[Connect]\r\nPort=abc\r\nTLS=3\r\nTLSCA=/etc/ca.pem\r\n");
+    // A Port the connection object rejects leaves every connection value as it was, the keys
+    // before it and the encryption keys after it alike.
+    WriteBytes(Path(), "[Connect]\r\nHost=other\r\nPort=abc\r\nTLS=3\r\nTLSCA=/etc/ca.pem\r\n");
     RecordingPlacement frame;
     DMySQL mysql;
     mysql.SetTls(TTlsMode::Off);
-    EXPECT_THROW(LoadFrameSettings(frame, mysql), EError);
+    EXPECT_THROW(LoadInto(frame, mysql), EError);
+    EXPECT_EQ(mysql.Host(), QByteArray("localhost"));
     EXPECT_EQ(mysql.Tls(), TTlsMode::Off);
     EXPECT_EQ(mysql.TlsCA(), QByteArray());
 }
@@ -227,10 +245,10 @@ TEST_F(SettingsTest, TheEncryptionKeysAreAppendedToConnectAndReadBack)
         WriteBytes(Path(), before);
         RecordingPlacement frame;
         DMySQL mysql;
-        LoadFrameSettings(frame, mysql);
+        const ProfilePassword stored = LoadInto(frame, mysql);
         mysql.SetTls(c.mode);
         mysql.SetTlsCA(c.ca);
-        SaveSettings(frame, mysql, RecordingPlacement());
+        SaveFrom(frame, mysql, RecordingPlacement(), stored);
 
         const QByteArray written = ReadBytes(Path());
         EXPECT_TRUE(written.contains("[Connect]\r\n; written by hand\r\nHost=db\r\n"));
@@ -248,7 +266,7 @@ TEST_F(SettingsTest, TheEncryptionKeysAreAppendedToConnectAndReadBack)
         EXPECT_EQ(written.mid(tabInfo), QByteArray("[TabInfo]\r\nLeft=11\r\nTop=22\r\n[Other]\r\nkey=v\r\n"));
 
         DMySQL again;
-        LoadFrameSettings(frame, again);
+        LoadInto(frame, again);
         EXPECT_EQ(again.Tls(), c.mode);
         EXPECT_EQ(again.TlsCA(), c.ca);
     }
@@ -260,9 +278,9 @@ TEST_F(SettingsTest, ALongSealedPasswordIsReadWhole)
     RecordingPlacement frame;
     DMySQL mysql;
     mysql.SetPassword(QByteArray(3000, 'q'));
-    SaveSettings(frame, mysql, RecordingPlacement());
+    SaveFrom(frame, mysql, RecordingPlacement());
     DMySQL again;
-    LoadFrameSettings(frame, again);
+    LoadInto(frame, again);
     EXPECT_EQ(again.Password(), QByteArray(3000, 'q'));
 }
 
@@ -301,7 +319,7 @@ TEST_F(SettingsTest, SavingWritesEveryKeyInItsSection)
     mysql.SetHost("db.local");
     mysql.SetPort(QStringLiteral("3307"));
     mysql.SetUtf8(true);
-    SaveSettings(frame, mysql, tab);
+    SaveFrom(frame, mysql, tab);
 
     const QByteArray bytes = ReadBytes(Path());
     EXPECT_EQ(bytes, QByteArray("[Main]\r\nLeft=-3\r\nTop=22\r\nWidth=860\r\nHeight=500\r\nState=0\r\n"
@@ -312,7 +330,7 @@ TEST_F(SettingsTest, SavingWritesEveryKeyInItsSection)
     // Maximized, only the state changes; the geometry of the last normal run stays.
     frame.fMaximized = true;
     frame.fLeft = 999;
-    SaveSettings(frame, mysql, tab);
+    SaveFrom(frame, mysql, tab);
     QByteArray expected = bytes;
     expected.replace("State=0", "State=1");
     EXPECT_EQ(ReadBytes(Path()), expected);
@@ -328,7 +346,7 @@ TEST_F(SettingsTest, APasswordThatCannotBeSealedIsLeftOutAndTheRestSaved)
     mysql.SetHost("saved-host");
     mysql.SetPassword("top-secret");
     try {
-        SaveSettings(frame, mysql, RecordingPlacement());
+        SaveFrom(frame, mysql, RecordingPlacement());
         ADD_FAILURE() << "the lost password was not reported";
     } catch (const EError& e) {
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Пароль не сохранён"))) << e.Message().toStdString();
@@ -355,14 +373,14 @@ TEST_F(SettingsTest, ATypedPasswordThatLooksSealedIsSealed)
         RecordingPlacement frame;
         DMySQL mysql;
         mysql.SetPassword(password);
-        SaveSettings(frame, mysql, RecordingPlacement());
+        SaveFrom(frame, mysql, RecordingPlacement());
         const QString stored =
             IniFile(Path()).ReadFullString(QStringLiteral("Connect"), QStringLiteral("Password"), QString());
         EXPECT_TRUE(stored.startsWith(QStringLiteral("enc1:")));
         EXPECT_FALSE(ReadBytes(Path()).contains(password.mid(5))) << "written in the clear";
         DMySQL again;
-        LoadFrameSettings(frame, again);
-        OpenStoredPassword(again);
+        ProfilePassword fromFile = LoadInto(frame, again);
+        OpenStoredPassword(fromFile, again);
         EXPECT_EQ(again.Password(), password);
     }
 }
@@ -381,15 +399,15 @@ TEST_F(SettingsTest, AHandWrittenValueIsThePasswordUnlessItIsSealed)
         WriteBytes(Path(), "[Connect]\r\nPassword=" + value + "\r\n");
         RecordingPlacement frame;
         DMySQL mysql;
-        LoadFrameSettings(frame, mysql);
-        OpenStoredPassword(mysql);
+        ProfilePassword fromFile = LoadInto(frame, mysql);
+        OpenStoredPassword(fromFile, mysql);
         EXPECT_EQ(mysql.Password(), value);
-        SaveSettings(frame, mysql, RecordingPlacement());
+        SaveFrom(frame, mysql, RecordingPlacement(), fromFile);
         const QString stored =
             IniFile(Path()).ReadFullString(QStringLiteral("Connect"), QStringLiteral("Password"), QString());
         EXPECT_NE(stored, QString::fromLatin1(value));
         DMySQL again;
-        LoadFrameSettings(frame, again);
+        LoadInto(frame, again);
         EXPECT_EQ(again.Password(), value);
     }
 }
@@ -420,21 +438,21 @@ TEST_F(SettingsTest, AnUntouchedPasswordIsWrittenBackAsTheFileHadIt)
             DMySQL first;
             first.SetPassword("good-secret");
             QFile::remove(Path());
-            SaveSettings(frame, first, RecordingPlacement());
+            SaveFrom(frame, first, RecordingPlacement());
         }
         const QByteArray before = ReadBytes(Path());
 
         PasswordVault::SetKeyLocation(c.keysAtStart, false);
         DMySQL mysql;
-        LoadFrameSettings(frame, mysql);
-        OpenStoredPassword(mysql);
+        ProfilePassword stored = LoadInto(frame, mysql);
+        OpenStoredPassword(stored, mysql);
         PasswordVault::SetKeyLocation(c.keysAtClose, false);
-        EXPECT_NO_THROW(SaveSettings(frame, mysql, RecordingPlacement()));
+        EXPECT_NO_THROW(SaveFrom(frame, mysql, RecordingPlacement(), stored));
         EXPECT_EQ(ReadBytes(Path()), before);
 
         PasswordVault::SetKeyLocation(keys, false);
         DMySQL again;
-        LoadFrameSettings(frame, again);
+        LoadInto(frame, again);
         EXPECT_EQ(again.Password(), QByteArray("good-secret"));
     }
 
@@ -442,12 +460,12 @@ TEST_F(SettingsTest, AnUntouchedPasswordIsWrittenBackAsTheFileHadIt)
     PasswordVault::SetKeyLocation(keys, false);
     DMySQL mysql;
     RecordingPlacement frame;
-    LoadFrameSettings(frame, mysql);
+    const ProfilePassword stored = LoadInto(frame, mysql);
     mysql.SetPassword("new-secret");
     PasswordVault::SetKeyLocation(blocker + QStringLiteral("/keys"), false);
     QString message;
     try {
-        SaveSettings(frame, mysql, RecordingPlacement());
+        SaveFrom(frame, mysql, RecordingPlacement(), stored);
     } catch (const EError& e) {
         message = e.Message();
     }

@@ -2,6 +2,7 @@
 // connection take from the settings file, and what closing leaves in it.
 
 #include "SettingsTestUtil.h"
+#include "support/FrameAccess.h"
 
 #include "platform/Codec.h"
 #include "settings/IniFile.h"
@@ -45,7 +46,7 @@ TEST_F(StartupClose, FirstRunUsesTheDefaultsAndClosingCreatesTheFile)
     EXPECT_TRUE(dialogs.All().empty());
     EXPECT_FALSE(MainForm->isMaximized());
     ExpectDesignedSize();
-    DMySQL* m = MainForm->MySQL.get();
+    DMySQL* m = FrameConnection();
     EXPECT_EQ(m->Host(), QByteArray("localhost"));
     EXPECT_EQ(m->Port(), QStringLiteral("3306"));
     EXPECT_EQ(m->UserName(), QByteArray("root"));
@@ -86,7 +87,9 @@ TEST_F(StartupClose, FirstRunUsesTheDefaultsAndClosingCreatesTheFile)
     EXPECT_EQ(MainForm->frameGeometry(), frame) << "the frame moved or grew by its border";
 }
 
-TEST_F(StartupClose, ABadPortIsReportedAndTheKeysAfterItKeepTheirValues)
+// The Connect section is taken whole or not at all: a Port the connection object rejects leaves
+// every connection value as it was, the Host before it included.
+TEST_F(StartupClose, ABadPortIsReportedAndTheConnectionKeepsEveryValue)
 {
     struct Case {
         QByteArray port;
@@ -103,8 +106,8 @@ TEST_F(StartupClose, ABadPortIsReportedAndTheKeysAfterItKeepTheirValues)
                     "\r\nUserName=someone\r\nPassword=pw\r\nUTF8=1\r\nDataBase=db2\r\n");
         EXPECT_EQ(dialogs.Errors(), QStringList{c.report});
         EXPECT_TRUE(MainForm->isVisible());
-        DMySQL* m = MainForm->MySQL.get();
-        EXPECT_EQ(m->Host(), QByteArray("other.host"));
+        DMySQL* m = FrameConnection();
+        EXPECT_EQ(m->Host(), QByteArray("localhost"));
         EXPECT_EQ(m->Port(), QStringLiteral("3306"));
         EXPECT_EQ(m->UserName(), QByteArray("root"));
         EXPECT_EQ(m->Password(), QByteArray());
@@ -118,7 +121,7 @@ TEST_F(StartupClose, ConnectKeysAreTakenAsWritten)
     RestartWith("[Connect]\r\nHost=\r\nPort= 0xCEB\r\nUserName=\xE8\xE2\xE0\xED\r\nPassword=hunter2\r\nUTF8=2\r\n"
                 "DataBase=\"my db\"\r\n");
     EXPECT_TRUE(dialogs.All().empty());
-    DMySQL* m = MainForm->MySQL.get();
+    DMySQL* m = FrameConnection();
     EXPECT_EQ(m->Host(), QByteArray());
     EXPECT_EQ(m->Port(), QStringLiteral("3307"));
     EXPECT_EQ(m->UserName(), QByteArray("\xE8\xE2\xE0\xED"));
@@ -131,8 +134,8 @@ TEST_F(StartupClose, ConnectKeysAreTakenAsWritten)
     EXPECT_FALSE(ReadBytes(IniPath()).contains("hunter2"));
     EXPECT_EQ(Value("Connect", "Host"), QString());
     StartProgram();
-    EXPECT_EQ(MainForm->MySQL->Password(), QByteArray("hunter2"));
-    EXPECT_EQ(MainForm->MySQL->Host(), QByteArray());
+    EXPECT_EQ(FrameConnection()->Password(), QByteArray("hunter2"));
+    EXPECT_EQ(FrameConnection()->Host(), QByteArray());
 }
 
 TEST_F(StartupClose, StoredGeometryIsApplied)
@@ -175,7 +178,7 @@ TEST_F(StartupClose, ClosingMaximizedKeepsTheEarlierGeometry)
 TEST_F(StartupClose, ThePasswordIsNeverInTheFileInTheClear)
 {
     const QByteArray password = Codec::ToSystemCP(QStringLiteral("Секрет-42"));
-    MainForm->MySQL->SetPassword(password);
+    FrameConnection()->SetPassword(password);
     StopProgram();
 
     const QByteArray bytes = ReadBytes(IniPath());
@@ -186,7 +189,7 @@ TEST_F(StartupClose, ThePasswordIsNeverInTheFileInTheClear)
 
     StartProgram();
     EXPECT_TRUE(dialogs.All().empty());
-    EXPECT_EQ(MainForm->MySQL->Password(), password);
+    EXPECT_EQ(FrameConnection()->Password(), password);
 }
 
 TEST_F(StartupClose, ASettingsFileThatCannotBeWrittenIsReportedAndTheFrameStillCloses)
@@ -217,7 +220,7 @@ TEST_F(StartupClose, ASettingsFileOfRandomBytesNeitherStopsTheStartNorLosesItsBy
     RestartWith(noise);
     EXPECT_TRUE(dialogs.All().empty());
     ExpectDesignedSize();
-    EXPECT_EQ(MainForm->MySQL->Host(), QByteArray("localhost"));
+    EXPECT_EQ(FrameConnection()->Host(), QByteArray("localhost"));
 
     StopProgram();
     EXPECT_TRUE(dialogs.All().empty());
@@ -239,7 +242,7 @@ TEST_F(StartupClose, AnOversizedSettingsFileIsNotReadNorReplaced)
     dialogs.Clear();
     StartProgram();
     EXPECT_TRUE(dialogs.All().empty());
-    EXPECT_EQ(MainForm->MySQL->Host(), QByteArray("localhost"));
+    EXPECT_EQ(FrameConnection()->Host(), QByteArray("localhost"));
     EXPECT_TRUE(MainForm->close());
     EXPECT_EQ(dialogs.Errors(), QStringList{QStringLiteral("Unable to write to ") + IniPath() + u'.'});
     EXPECT_EQ(QFileInfo(IniPath()).size(), oversized);
@@ -277,7 +280,7 @@ TEST_F(StartupClose, ASilentSecretServiceDoesNotHoldUpTheStart)
             shown = f->PasswordLabeledEdit->text();
         static_cast<QDialog*>(modal)->reject();
     });
-    MainForm->ConnectItem->trigger();
+    FrameItem("ConnectItem")->trigger();
     EXPECT_EQ(shown, QStringLiteral("from-the-keyring"));
     StopProgram();
     const QString stored = Value("Connect", "Password");

@@ -1,4 +1,5 @@
 #include "support/ProgramFixture.h"
+#include "support/FrameAccess.h"
 
 #include "settings/MyTypes.h"
 #include "support/TestFiles.h"
@@ -50,7 +51,7 @@ void ProgramFixture::RestartWith(const QByteArray& file)
 
 void ProgramFixture::ConnectTo(const QByteArray& db, bool utf8)
 {
-    DMySQL* m = MainForm->MySQL.get();
+    DMySQL* m = FrameConnection();
     ASSERT_NE(m, nullptr);
     ConnectToTestServer(*m, db, utf8);
     ASSERT_TRUE(m->Connected());

@@ -2,6 +2,7 @@
 // while the command waits in it, against the throwaway server.
 
 #include "TablesTestUtil.h"
+#include "support/FrameAccess.h"
 
 #include "platform/Codec.h"
 #include "support/TestFiles.h"
@@ -112,7 +113,7 @@ void PrintTo(const Values& v, std::ostream* os)
 
 class Connect : public ProgramFixture {
 protected:
-    DMySQL& M() { return *MainForm->MySQL; }
+    DMySQL& M() { return *FrameConnection(); }
 
     // Chooses "Подключение..." and runs `inDialog` inside the dialog once it is open. When
     // `inDialog` leaves the dialog open, it is cancelled.
@@ -128,7 +129,7 @@ protected:
             if (modal->isVisible())
                 static_cast<QDialog*>(modal)->reject();
         });
-        MainForm->ConnectItem->trigger();
+        FrameItem("ConnectItem")->trigger();
         return opened;
     }
 
@@ -452,7 +453,7 @@ TEST_F(Connect, ConnectingWithoutADefaultDatabaseShowsTheListingBoxAndKeepsTheLi
     ConnectTo(db.Name());
     MainForm->RefreshTableList();
     ASSERT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("kept")});
-    MainForm->ConnectItem->trigger(); // disconnects
+    FrameItem("ConnectItem")->trigger(); // disconnects
     ASSERT_FALSE(M().Connected());
 
     EXPECT_TRUE(RunConnectTyping(ServerValues("")));
@@ -470,18 +471,18 @@ TEST_F(Connect, ChoosingItWhileConnectedDisconnectsWithoutADialog)
     TabInfoForm->show();
     ASSERT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("t")});
     auto* result = new QWidget();
-    MainForm->MdiArea->addSubWindow(result);
+    FrameChild<QMdiArea>("MdiArea")->addSubWindow(result);
     result->show();
     const Values before = ValuesOf(M());
 
     UnexpectedModalWatch watch;
-    MainForm->ConnectItem->trigger();
+    FrameItem("ConnectItem")->trigger();
 
     EXPECT_EQ(watch.Seen(), 0);
     EXPECT_FALSE(M().Connected());
     EXPECT_FALSE(TabInfoForm->isVisible());
     EXPECT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("t")});
-    EXPECT_EQ(MainForm->MdiArea->subWindowList().size(), 1);
+    EXPECT_EQ(FrameChild<QMdiArea>("MdiArea")->subWindowList().size(), 1);
     EXPECT_EQ(ValuesOf(M()), before);
     EXPECT_TRUE(dialogs.All().empty());
 }
@@ -520,7 +521,7 @@ void PrintTo(const TlsShown& s, std::ostream* os)
 
 QLabel* FramePanel(int index)
 {
-    auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+    auto* panels = FrameChild<QStatusBar>("StatusBar")->findChild<StatusPanels*>();
     QLabel* panel = panels ? panels->Panel(index) : nullptr;
     EXPECT_NE(panel, nullptr) << "the frame has no status panel " << index;
     return panel;
@@ -780,7 +781,7 @@ TEST_F(Connect, TheEncryptionPanelFollowsTheConnection)
         EXPECT_EQ(panel->toolTip(), M().TlsState());
 
         leaveStale();
-        MainForm->ConnectItem->trigger(); // disconnects
+        FrameItem("ConnectItem")->trigger(); // disconnects
         QCoreApplication::processEvents();
         ASSERT_FALSE(M().Connected());
         EXPECT_EQ(panel->text(), QString());
@@ -812,7 +813,7 @@ TEST_F(Connect, TheEncryptionPanelNamesTheEncryptionInUse)
         EXPECT_EQ(panel->toolTip(), panel->text());
         // Shown whole: the panel was widened for the longer of the two texts.
         EXPECT_LT(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
-        MainForm->ConnectItem->trigger();
+        FrameItem("ConnectItem")->trigger();
         EXPECT_EQ(panel->text(), QString());
     }
 }

@@ -1,6 +1,7 @@
 // Choosing the default database from the server's list.
 
 #include "TablesTestUtil.h"
+#include "support/FrameAccess.h"
 
 #include "platform/Codec.h"
 #include "ui/ConnectUnit.h"
@@ -46,7 +47,7 @@ private:
 
 class SelectDB : public ProgramFixture {
 protected:
-    DMySQL& M() { return *MainForm->MySQL; }
+    DMySQL& M() { return *FrameConnection(); }
     MYSQL* Session() { return M().GetRecMySQL(); }
 
     // Chooses "База данных..." and runs `inDialog` inside the dialog; a dialog left open is cancelled.
@@ -62,7 +63,7 @@ protected:
             if (modal->isVisible())
                 static_cast<QDialog*>(modal)->reject();
         });
-        MainForm->SelectDBItem->trigger();
+        FrameItem("SelectDBItem")->trigger();
         return opened;
     }
 
@@ -327,7 +328,7 @@ TEST_F(SelectDB, NothingHappensWhileDisconnected)
 TEST_F(SelectDB, TheStatusBarShowsWhoIsConnectedWhereAndTheCurrentDatabase)
 {
     auto panel = [](int i) {
-        auto* panels = MainForm->StatusBar->findChild<StatusPanels*>();
+        auto* panels = FrameChild<QStatusBar>("StatusBar")->findChild<StatusPanels*>();
         return panels && panels->Panel(i) ? panels->Panel(i)->text() : QStringLiteral("<none>");
     };
     ScratchDatabase db("orv_status_db");
@@ -338,7 +339,7 @@ TEST_F(SelectDB, TheStatusBarShowsWhoIsConnectedWhereAndTheCurrentDatabase)
     EXPECT_EQ(panel(2), QString::fromLatin1(s.DB));
     EXPECT_TRUE(Choose(QString::fromLatin1(db.Name())));
     EXPECT_EQ(panel(2), QString::fromLatin1(db.Name()));
-    MainForm->ConnectItem->trigger(); // disconnects
+    FrameItem("ConnectItem")->trigger(); // disconnects
     EXPECT_FALSE(M().Connected());
     EXPECT_EQ(panel(0), QString());
     EXPECT_EQ(panel(2), QString());

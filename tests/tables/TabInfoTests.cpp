@@ -2,6 +2,7 @@
 // the window keeps when a statement fails.
 
 #include "TablesTestUtil.h"
+#include "support/FrameAccess.h"
 
 #include "platform/Codec.h"
 #include "ui/MainUnit.h"
@@ -55,7 +56,7 @@ protected:
 
     void ShowWindow()
     {
-        MainForm->TabInfoItem->trigger();
+        FrameItem("TabInfoItem")->trigger();
         ASSERT_TRUE(TabInfoForm->isVisible());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(TabInfoForm));
     }
@@ -105,9 +106,9 @@ TEST_F(TabInfo, WindowIsShapedAsDesigned)
     w->close();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(TabInfoForm, w);
-    MainForm->TabInfoItem->trigger();
+    FrameItem("TabInfoItem")->trigger();
     EXPECT_TRUE(w->isVisible());
-    MainForm->TabInfoItem->trigger();
+    FrameItem("TabInfoItem")->trigger();
     EXPECT_FALSE(w->isVisible());
 }
 
@@ -143,7 +144,7 @@ TEST_F(TabInfo, ShowingListsTheTablesSelectsNoneAndEmptiesTheGrid)
     // Every showing does it again: a picked table and its description go.
     ClickItem(List(), 0);
     ASSERT_EQ(Grid()->RowCount(), 2); // one column "a"
-    MainForm->TabInfoItem->trigger();
+    FrameItem("TabInfoItem")->trigger();
     ShowWindow();
     EXPECT_TRUE(List()->selectedItems().isEmpty());
     EXPECT_EQ(GridTexts(Grid()), (QList<QStringList>{{QString()}, {QString()}}));
@@ -237,9 +238,9 @@ TEST_F(TabInfo, SwitchingTheDatabaseReplacesTheListAndLeavesTheDescription)
         combo->setCurrentIndex(combo->findText(QString::fromLatin1(second.Name())));
         static_cast<QDialog*>(modal)->accept();
     });
-    MainForm->SelectDBItem->trigger();
+    FrameItem("SelectDBItem")->trigger();
 
-    EXPECT_EQ(MainForm->MySQL->DBName(), second.Name());
+    EXPECT_EQ(FrameConnection()->DBName(), second.Name());
     EXPECT_EQ(ListTexts(List()), (QStringList{QStringLiteral("other1"), QStringLiteral("other2")}));
     EXPECT_TRUE(List()->selectedItems().isEmpty());
     EXPECT_EQ(GridTexts(Grid()), description);
@@ -265,12 +266,12 @@ TEST_F(TabInfo, FailedStatementsShowTheBoxAndKeepWhatWasShown)
     // A connection the server has dropped: the listing fails too, the list keeps its names, and
     // the connection object still counts itself connected.
     dialogs.Clear();
-    const QByteArray id = QByteArray::number(static_cast<qulonglong>(mysql_thread_id(MainForm->MySQL->GetRecMySQL())));
+    const QByteArray id = QByteArray::number(static_cast<qulonglong>(mysql_thread_id(FrameConnection()->GetRecMySQL())));
     db.Exec("KILL " + id);
     MainForm->RefreshTableList();
     EXPECT_EQ(dialogs.Infos(), QStringList{kQueryFailed});
     EXPECT_EQ(ListTexts(List()), (QStringList{QStringLiteral("gone"), QStringLiteral("keep")}));
-    EXPECT_TRUE(MainForm->MySQL->Connected());
+    EXPECT_TRUE(FrameConnection()->Connected());
 }
 
 TEST_F(TabInfo, WhileDisconnectedTheWindowKeepsItsNamesAndClicksDoNothing)
@@ -279,8 +280,8 @@ TEST_F(TabInfo, WhileDisconnectedTheWindowKeepsItsNamesAndClicksDoNothing)
     db.Exec("CREATE TABLE t (a INT)");
     ConnectTo(db.Name());
     ShowWindow();
-    MainForm->ConnectItem->trigger(); // disconnect hides the window
-    ASSERT_FALSE(MainForm->MySQL->Connected());
+    FrameItem("ConnectItem")->trigger(); // disconnect hides the window
+    ASSERT_FALSE(FrameConnection()->Connected());
     ASSERT_FALSE(TabInfoForm->isVisible());
 
     ShowWindow();

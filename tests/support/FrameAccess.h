@@ -1,0 +1,84 @@
+#pragma once
+// The frame as tests reach it: its controls by the design's names (objectName), as a user finds
+// them on the screen, its connection object, which tests drive or inspect directly, and the stop
+// Esc gives the result windows' fills.
+
+#include "ui/ChildUnit.h"
+#include "ui/MainUnit.h"
+
+#include <QAction>
+#include <QList>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QString>
+#include <QToolButton>
+
+class DMySQL;
+
+// The one way into the frame's private connection object and fill stop (a friend of TMainForm).
+class TFrameAccess {
+public:
+    static DMySQL* Connection(const TMainForm* frame) { return frame ? frame->MySQL.get() : nullptr; }
+    static FillStop* Stop(TMainForm* frame) { return frame ? &frame->fFillStop : nullptr; }
+};
+
+// The running frame's connection object; null once the close handler has freed it.
+inline DMySQL* FrameConnection()
+{
+    return TFrameAccess::Connection(MainForm);
+}
+
+// Whether Esc has asked the fills to stop since the last fill started (each fill clears it).
+inline bool FillStopRequested()
+{
+    FillStop* stop = TFrameAccess::Stop(MainForm);
+    return stop && stop->Requested();
+}
+
+inline void ClearFillStop()
+{
+    if (FillStop* stop = TFrameAccess::Stop(MainForm))
+        stop->Clear();
+}
+
+// One of the running frame's controls by its objectName; null when it has none of that name.
+// The frame's own controls are its direct children or below them, and findChild looks at an
+// object's direct children before their descendants, so a result window's control of the same
+// name (each has its "StatusBar") never stands in for the frame's.
+template <class T = QWidget>
+T* FrameChild(const char* name)
+{
+    return MainForm ? MainForm->findChild<T*>(QLatin1StringView(name)) : nullptr;
+}
+
+// A menu item of the frame ("ConnectItem", "SQLItem", ...).
+inline QAction* FrameItem(const char* name)
+{
+    return FrameChild<QAction>(name);
+}
+
+inline QMenu* FrameMenu(const char* name)
+{
+    return FrameChild<QMenu>(name);
+}
+
+// The result windows in the frame's workspace, in the order they were opened.
+inline QList<TChildForm*> ResultWindows()
+{
+    QList<TChildForm*> windows;
+    if (auto* area = FrameChild<QMdiArea>("MdiArea"))
+        for (QMdiSubWindow* w : area->subWindowList(QMdiArea::CreationOrder))
+            if (auto* child = qobject_cast<TChildForm*>(w))
+                windows << child;
+    return windows;
+}
+
+// The result window the frame's commands act on (the workspace's current one), or null.
+inline TChildForm* ActiveResultWindow()
+{
+    auto* area = FrameChild<QMdiArea>("MdiArea");
+    return area ? qobject_cast<TChildForm*>(area->currentSubWindow()) : nullptr;
+}
