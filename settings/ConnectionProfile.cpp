@@ -131,12 +131,18 @@ void ConnectionProfile::ApplyTo(DMySQL& mysql) const
     mysql.SetTlsCA(TlsCA);
 }
 
-ConnectionProfile ReadConnectionProfile(const IniFile& ini, const ConnectionProfile& current)
+ConnectionProfileRead ReadConnectionProfile(const IniFile& ini, const ConnectionProfile& current)
 {
-    ConnectionProfile p;
+    ConnectionProfileRead read{current, nullptr};
+    ConnectionProfile& p = read.Profile;
     p.Host = SystemCP(ReadText(ini, "Host", current.Host));
-    // The rule of the Port property: a text it rejects, an empty one included, raises here.
-    p.Port = StrToInt(ini.ReadString(kConnect, QStringLiteral("Port"), QString::number(current.Port)));
+    // The rule of the Port property: a text it rejects, an empty one included, ends the reading.
+    try {
+        p.Port = StrToInt(ini.ReadString(kConnect, QStringLiteral("Port"), QString::number(current.Port)));
+    } catch (const EError&) {
+        read.Stopped = std::current_exception();
+        return read;
+    }
     p.UserName = SystemCP(ReadText(ini, "UserName", current.UserName));
     p.Password = ReadPassword(ini, current.Password);
     p.Utf8 = ini.ReadBool(kConnect, QStringLiteral("UTF8"), current.Utf8);
@@ -144,7 +150,7 @@ ConnectionProfile ReadConnectionProfile(const IniFile& ini, const ConnectionProf
     // Encryption came later than the keys above; a file without it gets the default mode.
     p.Tls = TlsModeFromInt(ini.ReadInteger(kConnect, QStringLiteral("TLS"), int(kDefaultTlsMode)));
     p.TlsCA = SystemCP(ReadText(ini, "TLSCA", current.TlsCA));
-    return p;
+    return read;
 }
 
 QString WriteConnectionProfile(IniFile& ini, const ConnectionProfile& profile)

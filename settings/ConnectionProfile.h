@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 
 class DMySQL;
 class IniFile;
@@ -66,9 +67,17 @@ struct ConnectionProfile {
     void ApplyTo(DMySQL& mysql) const;
 };
 
+// What reading Connect gave: the profile, and the error that stopped the reading, if one did.
+struct ConnectionProfileRead {
+    ConnectionProfile Profile;
+    std::exception_ptr Stopped;
+};
+
 // Reads Connect, each key defaulting to `current`'s value. A Port the connection object would
-// reject raises the conversion error, and nothing is returned.
-ConnectionProfile ReadConnectionProfile(const IniFile& ini, const ConnectionProfile& current);
+// reject stops the reading there, as it always has: Host, read before it, is taken; every key
+// after it keeps `current`'s value; `Stopped` holds the conversion error for the caller to raise
+// once the profile is given to the connection object.
+ConnectionProfileRead ReadConnectionProfile(const IniFile& ini, const ConnectionProfile& current);
 
 // Writes Connect's keys in their order, the password in its protected form. A typed password that
 // cannot be sealed is written empty, and its error is returned for the caller to raise once the

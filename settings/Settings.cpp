@@ -22,11 +22,11 @@ std::int32_t ReadPlacement(const IniFile& ini, const QString& section, const QSt
 
 } // namespace
 
-ConnectionProfile LoadFrameSettings(IWindowPlacement& frame, const ConnectionProfile& current)
+ConnectionProfileRead LoadFrameSettings(IWindowPlacement& frame, const ConnectionProfile& current)
 {
     const IniFile ini(IniFileName());
     if (!ini.Exists())
-        return current;
+        return {current, nullptr};
 
     if (ini.ReadBool(kMain, QStringLiteral("State"), false)) {
         // The restored size stays the designed one; the stored geometry is not read.

@@ -22,11 +22,11 @@ public:
     virtual void SetMaximized(bool value) = 0; // false: the normal (not maximized) state
 };
 
-// Applies Main to the frame and returns the connection profile Connect gives, each key defaulting
-// to `current` (which is returned when there is no file). A Port the connection object would
-// reject raises the conversion error once the frame is placed; no profile is returned then, so
-// the connection object keeps every value it had.
-ConnectionProfile LoadFrameSettings(IWindowPlacement& frame, const ConnectionProfile& current);
+// Applies Main to the frame and returns what Connect gives, each key defaulting to `current`
+// (which is returned whole when there is no file). A Port the connection object would reject
+// stops the reading (see ReadConnectionProfile): the profile read so far comes back with the
+// error, which the caller raises once it has given the profile to the connection object.
+ConnectionProfileRead LoadFrameSettings(IWindowPlacement& frame, const ConnectionProfile& current);
 
 // Applies TabInfo/Left and TabInfo/Top, each defaulting to the window's current value.
 void LoadTabInfoSettings(IWindowPlacement& window);

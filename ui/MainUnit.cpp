@@ -248,10 +248,12 @@ void TMainForm::FormCreate()
     MySQL->SetOnConnect([this](DMySQL*) { ShowConnection(); });
     MySQL->SetOnDisconnect([this](DMySQL*) { ShowConnection(); });
     WidgetPlacement placement(this);
-    // Read whole, then given in one step: a bad value leaves the connection object as it was.
-    const ConnectionProfile profile = LoadFrameSettings(placement, ConnectionProfile::Of(*MySQL));
-    profile.ApplyTo(*MySQL);
-    fStoredPassword = profile.Password;
+    // Read whole, then given in one step; a bad Port, which ends the reading, is reported after.
+    const ConnectionProfileRead read = LoadFrameSettings(placement, ConnectionProfile::Of(*MySQL));
+    read.Profile.ApplyTo(*MySQL);
+    fStoredPassword = read.Profile.Password;
+    if (read.Stopped)
+        std::rethrow_exception(read.Stopped);
 }
 
 void TMainForm::OpenStoredPassword()

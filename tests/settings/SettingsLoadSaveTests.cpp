@@ -41,9 +41,11 @@ public:
 // step; the password the file gave is returned for saving and opening later.
 ProfilePassword LoadInto(IWindowPlacement& frame, DMySQL& mysql)
 {
-    const ConnectionProfile profile = LoadFrameSettings(frame, ConnectionProfile::Of(mysql));
-    profile.ApplyTo(mysql);
-    return profile.Password;
+    const ConnectionProfileRead read = LoadFrameSettings(frame, ConnectionProfile::Of(mysql));
+    read.Profile.ApplyTo(mysql);
+    if (read.Stopped)
+        std::rethrow_exception(read.Stopped);
+    return read.Profile.Password;
 }
 
 void SaveFrom(const IWindowPlacement& frame, const DMySQL& mysql, const IWindowPlacement& tabInfo,
@@ -167,14 +169,14 @@ TEST_F(SettingsTest, TheEncryptionModeIsReadAndAnythingElseIsTheDefault)
         EXPECT_EQ(mysql.TlsCA(), QByteArray("/etc/ca.pem"));
     }
 
-    // A Port the connection object rejects leaves every connection value as it was, the keys
-    // before it and the encryption keys after it alike.
+    // A Port the connection object rejects ends the reading: the Host before it is taken, the
+    // encryption keys after it are not.
     WriteBytes(Path(), "[Connect]\r\nHost=other\r\nPort=abc\r\nTLS=3\r\nTLSCA=/etc/ca.pem\r\n");
     RecordingPlacement frame;
     DMySQL mysql;
     mysql.SetTls(TTlsMode::Off);
     EXPECT_THROW(LoadInto(frame, mysql), EError);
-    EXPECT_EQ(mysql.Host(), QByteArray("localhost"));
+    EXPECT_EQ(mysql.Host(), QByteArray("other"));
     EXPECT_EQ(mysql.Tls(), TTlsMode::Off);
     EXPECT_EQ(mysql.TlsCA(), QByteArray());
 }
