@@ -1,5 +1,5 @@
-// Start-up: the windowing layer, the application title, the program-wide windows in their
-// designed order, then the event loop until the frame closes.
+// Start-up: the windowing layer, the application title, the program-wide windows in the order
+// ProgramWindows creates them, then the event loop until the frame closes.
 #include "ui/MainUnit.h"
 #include "ui/Program.h"
 #include "ui/WidgetDialogs.h"

@@ -3,8 +3,8 @@
 // start-up, side by side with the client library's floor, Qt's own MySQL driver and the server
 // writing the file itself. Every figure comes from a process of its own; the runs are
 // interleaved in rounds (each round runs every measurement once), ratios are taken within a
-// round, and the medians over the rounds are checked against the performance contract. The
-// server offers TLS, and the program and the floor are also measured over it.
+// round, and the medians over the rounds are checked against the bounds the program prints at
+// the end (each one with its measurement in bench/README.md). The server offers TLS, and the program and the floor are also measured over it.
 //
 //   orvantis-bench [--quick] [--keep-server] [--load N] [STATE_DIR]
 //
@@ -54,8 +54,8 @@ QString Self()
 bool gFailed = false;
 
 // Other work on the machine, on demand: N processes that each keep a core busy with arithmetic
-// while the rounds run, so the contract's "also on a busy machine" is measured and not hoped
-// for. Each one ends by itself after kMaxSeconds, or with the bench (a parent's death signal),
+// while the rounds run: the bounds must hold on a machine busy with other work too, so that is
+// measured and not hoped for. Each one ends by itself after kMaxSeconds, or with the bench (a parent's death signal),
 // and the bench kills them when its rounds are over.
 class BusyLoad {
 public:
@@ -390,7 +390,7 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         SampleLoad(roundLoad);
         std::printf("round %d of %d, load %s\n", gRound + 1, rounds, roundLoad.constData());
         std::fflush(stdout);
-        // The side-by-side group at the contract's size, its order turned each round; the
+        // The side-by-side group at the main size (`main` rows), its order turned each round; the
         // program and the floor over TLS are part of it.
         std::vector<std::function<void()>> group = {
             [&] { Run("program " + std::to_string(main), {QStringLiteral("program"), env, n(main)}, kProgramKeys); },

@@ -8,7 +8,7 @@
 
 namespace {
 
-// About what the system takes back in 3–4 ms here: well inside one event pass.
+// Small enough that the system takes it back well inside one event pass (bench/README.md).
 constexpr std::size_t kBytesPerPass = std::size_t(32) << 20;
 
 std::deque<ResultCells>& Waiting()

@@ -2,8 +2,8 @@
 // Gives the memory of results no longer wanted back to the system a piece at a time, between
 // event passes. A store of millions of rows is hundreds of megabytes in chunks of a few, each
 // returned with a call of its own: freed in one go, closing a window of three million rows held
-// the program for 60–70 ms. Stores handed over here are freed about 32 MB per event pass
-// instead; small ones are freed at once. Without an application object, everything is freed
+// the program longer than one event pass may take (bench/README.md has the figure). Stores
+// handed over here are freed 32 MB per event pass instead; small ones are freed at once. Without an application object, everything is freed
 // at once.
 
 #include "db/ResultCells.h"

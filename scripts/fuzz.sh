@@ -7,9 +7,12 @@ cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.."
 seconds=${1:-20}
 
 bash scripts/deps.sh test
-if [[ ! -f build-fuzz/CMakeCache.txt ]]; then
+# CI sets ORVANTIS_WERROR=ON: the build folder is then (re)configured with warnings as errors.
+werror=()
+[[ -n "${ORVANTIS_WERROR:-}" ]] && werror=(-DORVANTIS_WERROR="$ORVANTIS_WERROR")
+if [[ ! -f build-fuzz/CMakeCache.txt || ${#werror[@]} -gt 0 ]]; then
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DORVANTIS_FUZZ=ON -DORVANTIS_TESTS=OFF -DORVANTIS_BENCH=OFF
+        -DORVANTIS_FUZZ=ON -DORVANTIS_TESTS=OFF -DORVANTIS_BENCH=OFF "${werror[@]}"
 fi
 cmake --build build-fuzz --target all
 

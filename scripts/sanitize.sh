@@ -10,8 +10,11 @@ set -euo pipefail
 cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.."
 
 bash scripts/deps.sh test
-if [[ ! -f build-asan/CMakeCache.txt ]]; then
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_SANITIZE=ON -DORVANTIS_BENCH=OFF
+# CI sets ORVANTIS_WERROR=ON: the build folder is then (re)configured with warnings as errors.
+werror=()
+[[ -n "${ORVANTIS_WERROR:-}" ]] && werror=(-DORVANTIS_WERROR="$ORVANTIS_WERROR")
+if [[ ! -f build-asan/CMakeCache.txt || ${#werror[@]} -gt 0 ]]; then
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_SANITIZE=ON -DORVANTIS_BENCH=OFF "${werror[@]}"
 fi
 cmake --build build-asan
 

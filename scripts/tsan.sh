@@ -14,8 +14,11 @@ cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.."
 TESTS=(db_tests reliability_conversation_tests reliability_dying_tests relay_tests tsan_canary)
 
 bash scripts/deps.sh test
-if [[ ! -f build-tsan/CMakeCache.txt ]]; then
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_TSAN=ON -DORVANTIS_BENCH=OFF
+# CI sets ORVANTIS_WERROR=ON: the build folder is then (re)configured with warnings as errors.
+werror=()
+[[ -n "${ORVANTIS_WERROR:-}" ]] && werror=(-DORVANTIS_WERROR="$ORVANTIS_WERROR")
+if [[ ! -f build-tsan/CMakeCache.txt || ${#werror[@]} -gt 0 ]]; then
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_TSAN=ON -DORVANTIS_BENCH=OFF "${werror[@]}"
 fi
 # Only what the selected tests need: the other test programs would only cost build time here.
 cmake --build build-tsan --parallel "${ORVANTIS_BUILD_JOBS:-$(nproc)}" --target "${TESTS[@]}"

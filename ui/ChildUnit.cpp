@@ -186,8 +186,8 @@ void TChildForm::SizeGrid(ResultCells&& cells, bool utf8)
 void TChildForm::FitColumnWidths()
 {
     // Sized once, from the names and the first rows, so nearly every name and value shows in
-    // full; the first column keeps its designed width. The sample shrinks as the columns grow,
-    // so a result of thousands of columns costs no more to measure than one of a few.
+    // full; the first column keeps its fixed width (kFirstColumnWidth). The sample shrinks as the
+    // columns grow, so a result of thousands of columns costs no more to measure than one of a few.
     const std::int32_t columns = fModel->ColCount();
     if (columns < 2)
         return;

@@ -26,7 +26,7 @@ public:
     void Reset(std::int32_t columns, std::int32_t rows, bool utf8);
     // Takes a received result's rows over without copying them. The grid has none of them yet:
     // GrowTo() gives it rows in slices (the view keeps per-row state, and taking millions of rows
-    // at once would freeze it for tens of milliseconds), and a row shows its cells only once
+    // at once would freeze it for longer than an event pass may take), and a row shows its cells only once
     // ShowRows() has placed it.
     void Adopt(ResultCells&& cells, bool utf8);
     void GrowTo(std::int32_t rows);
@@ -62,7 +62,7 @@ public:
     QString GridText(std::int32_t gridRow, std::int32_t column) const;
     // What the view is given to draw: the whole text, or for a very long cell its first
     // kShownChars characters. No column is wide enough to show more, and laying out a cell of
-    // megabytes takes seconds on every repaint, which would freeze the window.
+    // megabytes on every repaint would freeze the window.
     static constexpr qsizetype kShownChars = 4096;
     QString ShownText(std::int32_t gridRow, std::int32_t column) const;
     // True for an SQL NULL among the rows shown; the grid draws it as a greyed «NULL».

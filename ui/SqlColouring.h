@@ -1,6 +1,6 @@
 #pragma once
 // Decides whether the SQL editor's text is coloured at all. A huge text (a dump loaded to be
-// run) is left plain: colouring it would cost seconds at the load, and a change that opens or
+// run) is left plain: colouring it would hold the program up at the load, and a change that opens or
 // closes a comment would recolour everything after it at that keystroke. Colouring touches only
 // how the text is drawn, never the text.
 

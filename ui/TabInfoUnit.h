@@ -47,7 +47,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Controls, named as in the design (also their objectName, by which tests find them).
+    // Controls; each one's objectName is its member name, by which tests find them.
     QFrame* TableNamePanel = nullptr;
     QFrame* TabButtonPanel = nullptr;
     QListWidget* TabNameListBox = nullptr;
