@@ -29,7 +29,7 @@ ConnectionProfileRead LoadFrameSettings(IWindowPlacement& frame, const Connectio
         return {current, nullptr};
 
     if (ini.ReadBool(kMain, QStringLiteral("State"), false)) {
-        // The restored size stays the designed one; the stored geometry is not read.
+        // The restored size stays the frame's own default one; the stored geometry is not read.
         frame.SetMaximized(true);
     } else {
         frame.SetLeft(ReadPlacement(ini, kMain, QStringLiteral("Left"), frame.Left()));

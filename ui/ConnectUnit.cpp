@@ -30,7 +30,7 @@ public:
     }
 };
 
-// Room the encryption row takes below the designed controls: one more row of labelled fields,
+// Room the encryption row takes below the original controls: one more row of labelled fields,
 // spaced as the rows above it. The group box and the dialog grow by it, the two buttons move down.
 constexpr int kTlsRowHeight = 50;
 

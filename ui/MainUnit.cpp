@@ -42,7 +42,7 @@ constexpr int kMinOuterWidth = 720;
 constexpr int kMinOuterHeight = 480;
 
 // The longest encryption state the connection reports; panel 1, which shows it, is widened from
-// its designed 50 pixels to hold it whole at the frame's font.
+// its usual 50 pixels to hold it whole at the frame's font.
 constexpr char16_t kNoEncryption[] = u"без шифрования";
 
 } // namespace
@@ -76,8 +76,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     SaveDialog.DefaultExt = QStringLiteral("csv");
     SaveDialog.OverwritePrompt = false;
 
-    // The designed client area under the menu bar, tool strip and status bar included; the
-    // windowing system picks the position.
+    // The frame opens with a client area of 851 x 421 under the menu bar, the tool strip and the
+    // status bar included; the windowing system picks the position.
     QMainWindow::layout()->activate();
     resize(851 + width() - central->width(), 421 + height() - central->height() - StatusBar->height());
 
@@ -267,7 +267,7 @@ void TMainForm::FormClose()
     if (MySQL && MySQL->Connected())
         MySQL->SetConnected(false);
     WidgetPlacement frame(this);
-    QWidget hidden; // no table window: its position is the designed 0, 0
+    QWidget hidden; // no table window: its position is 0, 0
     WidgetPlacement tab(fWindows.TabInfo ? static_cast<QWidget*>(fWindows.TabInfo) : &hidden);
     SaveSettings(frame, ConnectionProfile::Of(*MySQL, fStoredPassword), tab);
     MySQL.reset();

@@ -53,7 +53,7 @@ public:
     // The windows made after the frame, handed over once they exist.
     void SetWindows(const TFrameWindows& windows);
 
-    // Handlers, as the design names them. Each runs inside Guarded() when a signal fires it.
+    // Handlers, named after the control and its event. Each runs inside Guarded() when a signal fires it.
     void FormCreate();
     void FormClose();
     void FormResize();
@@ -90,7 +90,7 @@ private:
     // only while no call is under way (closeEvent defers the close until the connection is idle).
     std::unique_ptr<DMySQL> MySQL;
 
-    // Controls, named as in the design (also their objectName).
+    // Controls, named by role and kind (also their objectName).
     QMenuBar* MainMenu = nullptr;
     QMenu* FileMenu = nullptr;
     QMenu* DataMenu = nullptr;

@@ -342,7 +342,7 @@ TEST_F(Frame, SetupDialogChangesNothing)
     WhenModalOpens([&](QWidget* modal) {
         seen = modal == SetupForm;
         EXPECT_EQ(modal->windowTitle(), QStringLiteral("Параметры"));
-        // Centred on the screen, as designed, not over its owner.
+        // Centred on the screen, not over its owner.
         const QRect screen = modal->screen()->availableGeometry();
         EXPECT_NEAR(modal->frameGeometry().center().x(), screen.center().x(), 3);
         EXPECT_NEAR(modal->frameGeometry().center().y(), screen.center().y(), 3);

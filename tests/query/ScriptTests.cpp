@@ -201,7 +201,7 @@ TEST_F(Scripts, TheRowsReceivedCountCoversTheWholeText)
     EXPECT_EQ(ResultWindows().size(), 2);
 }
 
-// Closed while one of a script's windows fills: the fill ends as designed, the rest of the text
+// Closed while one of a script's windows fills: the fill ends as a fill does when its window closes, the rest of the text
 // is stopped rather than waited for, and the frame closes.
 TEST_F(Scripts, ClosingTheFrameWhileAScriptsWindowFillsDoesNotWaitForTheRest)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// The frame as tests reach it: its controls by the design's names (objectName), as a user finds
+// The frame as tests reach it: its controls by their names (objectName), as a user finds
 // them on the screen, its connection object, which tests drive or inspect directly, and the stop
 // Esc gives the result windows' fills.
 

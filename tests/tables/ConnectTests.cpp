@@ -674,7 +674,7 @@ TEST_F(Connect, TheRealFileDialogFiltersCertificates)
 
 // ---- a failed connection says why ---------------------------------------------------------------
 
-// The designed box, with the library's reason folded away under Qt's own details button, which
+// The failed-connection box, with the library's reason folded away under Qt's own details button, which
 // speaks Russian; a box without details has no such button.
 TEST_F(Connect, TheRealBoxFoldsTheDetailsAwayInRussian)
 {
