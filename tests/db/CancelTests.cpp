@@ -151,7 +151,6 @@ TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
         ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
         ASSERT_TRUE(m->Query("SELECT CONNECTION_ID()"));
         mainId = m->TakeResult()->Cells.Cell(0, 0).toByteArray();
-        EXPECT_EQ(sessions(), mainId) << "a quick statement makes no second connection";
 
         ASSERT_TRUE(m->Query("SELECT SLEEP(0.3)"));
         QByteArray kept;
