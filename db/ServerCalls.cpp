@@ -201,6 +201,22 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
     return true;
 }
 
+// Moves on to the text's next result: true when there is one to read; false when the text has
+// ended (call.Ok) or its next statement failed (the error taken).
+bool StepToNextResult(MYSQL* h, TServerCall& call)
+{
+    const int next = mysql_next_result(h);
+    if (next > 0) {
+        TakeError(h, call);
+        return false;
+    }
+    if (next < 0) {
+        call.Ok = true;
+        return false;
+    }
+    return true;
+}
+
 // Goes on through a text's results from the one just announced: results without columns (an
 // UPDATE, a USE, SELECT ... INTO @v) are passed over, the first one with columns is received. An
 // error stops the text there; the server runs nothing after it. call.More tells whether the text
@@ -229,15 +245,8 @@ void ReceiveUpToRows(MYSQL* h, TServerCall& call, const ServerCalls::TKillTarget
             call.Ok = true;
             return;
         }
-        const int next = mysql_next_result(h);
-        if (next > 0) {
-            TakeError(h, call);
+        if (!StepToNextResult(h, call))
             return;
-        }
-        if (next < 0) {
-            call.Ok = true;
-            return;
-        }
     }
 }
 
@@ -395,16 +404,8 @@ void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call, const TKil
 void ReceiveNext(MYSQL* h, TServerCall& call, const TKillTarget& self)
 {
     call.Ok = false;
-    const int next = mysql_next_result(h);
-    if (next > 0) {
-        TakeError(h, call);
-        return;
-    }
-    if (next < 0) {
-        call.Ok = true;
-        return;
-    }
-    ReceiveUpToRows(h, call, self);
+    if (StepToNextResult(h, call))
+        ReceiveUpToRows(h, call, self);
 }
 
 void DiscardRest(MYSQL* h, TServerCall& call)
