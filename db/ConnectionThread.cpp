@@ -114,7 +114,8 @@ void ConnectionThread::Main(std::shared_ptr<Shared> shared)
             shared->socket = -1;
             shared->jobs.clear();
         }
-        // The handle is closed here, on the thread that owns it.
+        // The handle is closed here, on the thread that owns it, after the result it may still hold.
+        session.Unread.reset();
         session.Handle.reset();
         mysql_thread_end();
     }

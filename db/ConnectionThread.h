@@ -14,6 +14,10 @@
 // What the connection's thread keeps between jobs.
 struct TServerSession {
     MysqlPtr Handle;
+    // A result cut short (Esc, or no room for its rows) whose rest is still on its way. The rows
+    // kept are handed over at once and the rest is read off and dropped after (CatchUp), so the
+    // window does not wait for rows nobody will see. Freed before the handle closes.
+    MysqlResPtr Unread;
 };
 
 class ConnectionThread {

@@ -185,6 +185,9 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
         }
         call->Done.store(true, std::memory_order_release);
         link->Wake(std::move(*wake));
+        // The caller has its answer; what a cut result left on the way is read off now, before
+        // the next call can be sent.
+        ServerCalls::CatchUp(session);
     });
 
     fCall = call;
@@ -394,7 +397,7 @@ bool DMySQL::QuerySQL(const QByteArray& lSQL)
     fResultShortage = TStoreShortage::None;
     fResult.reset(); // a result no cursor took is never handed out again
     std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [lSQL, self = KillTarget()](TServerSession& s, TServerCall& c) {
-        ServerCalls::Receive(s.Handle.get(), lSQL, c, self);
+        ServerCalls::Receive(s, lSQL, c, self);
     });
     if (!Finish(*call))
         return false;
@@ -427,7 +430,7 @@ bool DMySQL::Query(const QByteArray& lSQL)
     fProgressShown = false;
     const QByteArray text = fSQL;
     std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [text, self = KillTarget()](TServerSession& s, TServerCall& c) {
-        ServerCalls::ReceiveText(s.Handle.get(), text, c, self);
+        ServerCalls::ReceiveText(s, text, c, self);
     });
     return TakeTextResult(*call);
 }
@@ -445,7 +448,7 @@ bool DMySQL::NextResult()
         return false;
     }
     std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [self = KillTarget()](TServerSession& s, TServerCall& c) {
-        ServerCalls::ReceiveNext(s.Handle.get(), c, self);
+        ServerCalls::ReceiveNext(s, c, self);
     });
     return TakeTextResult(*call);
 }
@@ -506,7 +509,7 @@ std::unique_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
     if (!fConnected || Busy())
         return nullptr;
     std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [statement, self = KillTarget()](TServerSession& s, TServerCall& c) {
-        ServerCalls::Receive(s.Handle.get(), statement, c, self);
+        ServerCalls::Receive(s, statement, c, self);
     });
     // A listing cut short by Esc, or for want of room, is no listing: the window keeps the one it had.
     if (!Finish(*call) || call->Cut)

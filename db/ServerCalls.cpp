@@ -163,10 +163,12 @@ void StopForShortage(TServerCall& call, const ServerCalls::TKillTarget& self)
     ServerCalls::KillQuery(self.Params, self.ThreadId, kill);
 }
 
-// Receives a result that has columns into call.Result, then reads whatever of it the cut left
-// off the connection. False (no result kept) when the server reported an error among its rows or
-// the store refused one for a reason other than room (call.Raised).
-bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerCalls::TKillTarget& self)
+// Receives a result that has columns into call.Result. A result cut short is left unread in
+// `unread`: what is still on its way is read off after the caller has the rows. False (no result
+// kept) when the server reported an error among its rows or the store refused one for a reason
+// other than room (call.Raised).
+bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerCalls::TKillTarget& self,
+                   MysqlResPtr& unread)
 {
     auto set = std::make_unique<DResultSet>();
     bool received = false;
@@ -190,6 +192,11 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
         received = true;
     }
     TakeError(h, call);
+    if (call.Cut && received && !call.Raised) {
+        unread.reset(result);
+        call.Result = std::move(set);
+        return true;
+    }
     // Freeing a result that is still arriving reads the rest of it off the connection.
     mysql_free_result(result);
     if (call.Raised || !received) {
@@ -220,19 +227,16 @@ bool StepToNextResult(MYSQL* h, TServerCall& call)
 // Goes on through a text's results from the one just announced: results without columns (an
 // UPDATE, a USE, SELECT ... INTO @v) are passed over, the first one with columns is received. An
 // error stops the text there; the server runs nothing after it. call.More tells whether the text
-// has results left; a cancel that cut the rows ends the text, its rest read off and dropped.
-void ReceiveUpToRows(MYSQL* h, TServerCall& call, const ServerCalls::TKillTarget& self)
+// has results left; a cancel that cut the rows ends the text (CatchUp reads its rest off).
+void ReceiveUpToRows(TServerSession& session, TServerCall& call, const ServerCalls::TKillTarget& self)
 {
+    MYSQL* h = session.Handle.get();
     call.Ok = false;
     for (;;) {
         if (MYSQL_RES* result = mysql_use_result(h)) {
-            if (!ReceiveResult(h, result, call, self))
+            if (!ReceiveResult(h, result, call, self, session.Unread))
                 return;
-            if (call.Cut) {
-                TServerCall rest;
-                ServerCalls::DiscardRest(h, rest);
-            }
-            call.More = mysql_more_results(h);
+            call.More = !call.Cut && mysql_more_results(h);
             call.Ok = true;
             return;
         }
@@ -363,8 +367,9 @@ void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call)
     TakeError(h, call);
 }
 
-void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call, const TKillTarget& self)
+void Receive(TServerSession& session, const QByteArray& statement, TServerCall& call, const TKillTarget& self)
 {
+    MYSQL* h = session.Handle.get();
     call.Ok = false;
     if (mysql_real_query(h, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
         TakeError(h, call);
@@ -380,10 +385,14 @@ void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call, const TKi
         TakeError(h, call);
         return;
     }
-    if (!ReceiveResult(h, result, call, self))
+    if (!ReceiveResult(h, result, call, self, session.Unread))
         return;
+    if (call.Cut) {
+        call.Ok = true;
+        return;
+    }
     const bool rest = !mysql_more_results(h) || DiscardResults(h);
-    if (!rest && !call.Cut) {
+    if (!rest) {
         call.Result.reset();
         TakeError(h, call);
         return;
@@ -391,21 +400,22 @@ void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call, const TKi
     call.Ok = true;
 }
 
-void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call, const TKillTarget& self)
+void ReceiveText(TServerSession& session, const QByteArray& text, TServerCall& call, const TKillTarget& self)
 {
+    MYSQL* h = session.Handle.get();
     call.Ok = false;
     if (mysql_real_query(h, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
         TakeError(h, call);
         return;
     }
-    ReceiveUpToRows(h, call, self);
+    ReceiveUpToRows(session, call, self);
 }
 
-void ReceiveNext(MYSQL* h, TServerCall& call, const TKillTarget& self)
+void ReceiveNext(TServerSession& session, TServerCall& call, const TKillTarget& self)
 {
     call.Ok = false;
-    if (StepToNextResult(h, call))
-        ReceiveUpToRows(h, call, self);
+    if (StepToNextResult(session.Handle.get(), call))
+        ReceiveUpToRows(session, call, self);
 }
 
 void DiscardRest(MYSQL* h, TServerCall& call)
@@ -423,6 +433,17 @@ void DiscardRest(MYSQL* h, TServerCall& call)
         }
     }
     call.Ok = true;
+}
+
+void CatchUp(TServerSession& session)
+{
+    if (!session.Unread)
+        return;
+    // Freeing a result that is still arriving reads the rest of it off the connection; after a
+    // cut the server has been told to stop, so that is only what was already on its way.
+    session.Unread.reset();
+    TServerCall rest;
+    DiscardRest(session.Handle.get(), rest);
 }
 
 bool IsSessionGone(unsigned errNo)

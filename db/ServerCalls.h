@@ -36,16 +36,20 @@ void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call);
 // Runs a statement and receives the rows of its first result into call.Result; any further
 // results are read off and dropped. When the store can take no more rows, the rows so far are
 // the result (call.Cut, call.Shortage says why) and the statement is killed through `self`.
-void Receive(MYSQL* h, const QByteArray& statement, TServerCall& call, const TKillTarget& self);
+// A result cut short (that way or by Esc) leaves its rest in session.Unread, for CatchUp.
+void Receive(TServerSession& session, const QByteArray& statement, TServerCall& call, const TKillTarget& self);
 
 // A text of one or more statements, result by result: ReceiveText sends it and receives its first
 // result that has columns into call.Result (none when the text ends first); while call.More says
 // results are left, ReceiveNext goes on to the next one with columns, or DiscardRest reads off
 // and drops all that is left (the user stopped the text).
 // A result cut for want of room ends the text like Esc: the rest is read off and dropped.
-void ReceiveText(MYSQL* h, const QByteArray& text, TServerCall& call, const TKillTarget& self);
-void ReceiveNext(MYSQL* h, TServerCall& call, const TKillTarget& self);
+void ReceiveText(TServerSession& session, const QByteArray& text, TServerCall& call, const TKillTarget& self);
+void ReceiveNext(TServerSession& session, TServerCall& call, const TKillTarget& self);
 void DiscardRest(MYSQL* h, TServerCall& call);
+// Reads off and drops what a cut result left on the connection (its rest and any results of the
+// text after it), once its caller has the rows kept. Run after every call, before the next one.
+void CatchUp(TServerSession& session);
 
 // The client library's errors for a session that no longer exists: the server has gone away,
 // the connection was lost (with or without the system's reason).

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct Account {
@@ -209,4 +211,58 @@ TEST(Cancel, AListingCutShortWhileItsRowsArriveIsNoListing)
     std::unique_ptr<DResultSet> next = m->Listing("SHOW DATABASES");
     ASSERT_NE(next, nullptr);
     EXPECT_GT(next->Cells.Rows(), 0);
+}
+
+// Esc while rows arrive keeps the rows so far. The rows that were already on their way when the
+// server stopped are read off and dropped after the rows kept have been handed over, not before:
+// the window does not wait for rows nobody will see, and the next statement still finds the
+// connection in step.
+TEST(Cancel, TheRowsKeptAreHandedOverBeforeTheRestOnItsWayIsReadOff)
+{
+    const TestServerInfo s = TestServer();
+    // The session's rows take a second to arrive; the cancel's connection reaches the server at once.
+    LoopbackRelay relay(s.Host.toStdString(), s.Port, {std::chrono::milliseconds(0), std::chrono::milliseconds(1000), true});
+    ASSERT_TRUE(relay.Listening());
+    RecordingDialogs dialogs;
+    std::unique_ptr<DMySQL> m = Connected({s.User, s.Password, relay.Port()}, true);
+    ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+    const QByteArray big = "SELECT seq, REPEAT('t', 60) FROM seq_1_to_3000000";
+    struct Case {
+        const char* what;
+        std::function<bool()> run;
+    } cases[] = {
+        {"a statement", [&] { return m->QuerySQL(big); }},
+        {"the first of a text of two", [&] { return m->Query(big + "; SELECT 2"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTimer watch;
+        watch.setInterval(1);
+        bool cancelled = false;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (m->Phase() == DMySQL::TPhase::Rows && !cancelled) {
+                cancelled = true;
+                m->Cancel();
+            }
+        });
+        watch.start();
+        const bool ok = c.run();
+        const std::size_t stillOnTheirWay = relay.HeldForClients();
+        watch.stop();
+        ASSERT_TRUE(cancelled);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(m->ResultCut());
+        EXPECT_FALSE(m->MoreResults()) << "Esc ends the text";
+        std::unique_ptr<DResultSet> rows = m->TakeResult();
+        ASSERT_TRUE(rows);
+        EXPECT_GT(rows->Cells.Rows(), 0);
+        EXPECT_LT(rows->Cells.Rows(), 3000000);
+        EXPECT_GT(stillOnTheirWay, 0u) << "the rows kept waited until the rest had been read off";
+
+        ASSERT_TRUE(m->Query("SELECT 7"));
+        std::unique_ptr<DResultSet> next = m->TakeResult();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->Cells.Cell(0, 0).toByteArray(), QByteArray("7"));
+        EXPECT_TRUE(dialogs.All().empty());
+    }
 }

@@ -95,6 +95,7 @@ struct Flow {
 
 struct Link {
     UniqueFd client, server;
+    RelayDelays delays;
     bool connecting = true;
     bool broken = false;
     Flow up;   // client to server
@@ -199,6 +200,15 @@ public:
     int Port() const { return fPort; }
     int Accepted() const { return fAccepted.load(); }
 
+    std::size_t HeldForClients()
+    {
+        std::lock_guard lock(fMutex);
+        std::size_t held = 0;
+        for (const auto& link : fLinks)
+            held += link->down.heldBytes;
+        return held;
+    }
+
     void StopAnswering()
     {
         {
@@ -297,9 +307,9 @@ private:
                 continue;
             }
             if (clientRevents & (POLLIN | POLLHUP))
-                link.broken |= !ReadInto(link.client.Get(), link.up, fDelays.toServer);
+                link.broken |= !ReadInto(link.client.Get(), link.up, link.delays.toServer);
             if (serverRevents & (POLLIN | POLLHUP))
-                link.broken |= !ReadInto(link.server.Get(), link.down, fDelays.toClient);
+                link.broken |= !ReadInto(link.server.Get(), link.down, link.delays.toClient);
         }
         for (auto& link : fLinks) {
             if (link->broken || link->connecting)
@@ -315,12 +325,14 @@ private:
             UniqueFd client(::accept4(fListen.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (!client.Valid())
                 return;
-            fAccepted.fetch_add(1);
+            const bool first = fAccepted.fetch_add(1) == 0;
             if (!fAnswering) {
                 fSilent.push_back(std::move(client));
                 continue;
             }
             auto link = std::make_unique<Link>();
+            if (first || !fDelays.firstClientOnly)
+                link->delays = fDelays;
             link->server = UniqueFd(::socket(fTarget.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
             if (!link->server.Valid())
                 continue; // the client sees its connection closed
@@ -401,4 +413,9 @@ void LoopbackRelay::CloseAll()
 {
     if (fEngine)
         fEngine->CloseAll();
+}
+
+std::size_t LoopbackRelay::HeldForClients() const
+{
+    return fEngine ? fEngine->HeldForClients() : 0;
 }

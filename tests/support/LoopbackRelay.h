@@ -11,6 +11,7 @@
 //     relay.StopAnswering(); // the server falls silent, the connection stays open
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@
 struct RelayDelays {
     std::chrono::milliseconds toServer{0};
     std::chrono::milliseconds toClient{0};
+    // Only the first client accepted is delayed; later ones are relayed at once (a distant
+    // session whose cancel takes a short way to the server).
+    bool firstClientOnly = false;
 };
 
 class LoopbackRelay {
@@ -37,6 +41,8 @@ public:
     int Port() const;
     // How many clients have connected so far.
     int Accepted() const;
+    // Bytes the server has sent that are still held on their way to the clients.
+    std::size_t HeldForClients() const;
 
     // From its return on, nothing more is forwarded either way, bytes already held included, and
     // clients that come later are accepted but never connected on: a server that stopped
