@@ -8,6 +8,7 @@
 #include "ui/ResultFill.h"
 #include "ui/SQLFormUnit.h"
 
+#include <QCoreApplication>
 #include <QMdiArea>
 #include <QPointer>
 
@@ -53,7 +54,13 @@ void TMainForm::SQLItemClick()
 void TMainForm::ShowResult(std::unique_ptr<DResultSet> result, bool utf8)
 {
     fFillStop.Clear();
-    auto* window = new TChildForm();
+    auto made = std::make_unique<TChildForm>();
+    // Making the window, showing it and sizing its columns take a few milliseconds each: an event
+    // pass between them keeps every pass short, also on a machine busy with other work.
+    QCoreApplication::processEvents();
+    if (Ending())
+        return;
+    TChildForm* window = made.release();
     fStatus.FollowSaves(window);
     MdiArea->addSubWindow(window);
     window->show();

@@ -78,6 +78,10 @@ void ResultFill::Run(std::unique_ptr<DMySQLResult> cursor, bool utf8)
     QPointer<TChildForm> target(window);
     FillScope scope(window, fFrame, fArea);
     auto gone = [&target] { return !target || target->Closed(); };
+    // The window is shown before its grid is sized (see ShowResult).
+    QCoreApplication::processEvents();
+    if (gone())
+        return;
 
     const std::int32_t columns = cursor->ColCount();
     const std::int32_t rows = cursor->RowCount();
