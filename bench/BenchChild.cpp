@@ -33,6 +33,9 @@
 
 namespace {
 
+// How long the Esc measurements leave the program idle between connecting and the statement.
+constexpr int kUserPauseMs = 1000;
+
 double Ms(const QElapsedTimer& t)
 {
     return t.nsecsElapsed() / 1e6;
@@ -172,6 +175,10 @@ public:
         }
         return true;
     }
+
+    // A user types the statement after connecting: the session's own work at its opening (the
+    // cancel's connection is made beside it) is over before the statement starts.
+    void AsAUserWouldAfterConnecting() { QTest::qWait(kUserPauseMs); }
 
     // The SQL command as the user runs it: the editor opens, OK is pressed (onOk runs just
     // before), the command runs to its return.
@@ -401,6 +408,7 @@ int RunEscStatement(const QString& envFile, bool tls)
     Program p(envFile, tls);
     if (!p.Connected())
         return 2;
+    p.AsAUserWouldAfterConnecting();
     QElapsedTimer sinceEsc;
     QTimer::singleShot(400, [&sinceEsc] {
         if (FrameConnection()->Phase() != DMySQL::TPhase::Statement)
@@ -431,6 +439,7 @@ int RunEscRows(const QString& envFile, int rows, bool tls)
     Program p(envFile, tls);
     if (!p.Connected())
         return 2;
+    p.AsAUserWouldAfterConnecting();
     GapMeter ticks; // polls the status panel every millisecond
     QElapsedTimer sinceEsc;
     double windowMs = -1;

@@ -21,9 +21,6 @@
 namespace {
 
 constexpr int kProgressIntervalMs = 100;
-// A statement still running after this long may well be stopped with Esc: the cancel's
-// connection is opened then, beside it. Shorter ones never make a second connection.
-constexpr int kWarmCancelMs = 50;
 constexpr QEvent::Type kWake = QEvent::User;
 
 // "TLSv1.3" as the status bar shows it.
@@ -215,13 +212,6 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
         });
     });
     progress.start();
-    QTimer warm;
-    if (phase == TPhase::Statement && !fCancelWarmed) {
-        warm.setSingleShot(true);
-        warm.setInterval(kWarmCancelMs);
-        QObject::connect(&warm, &QTimer::timeout, [this] { WarmCancel(); });
-        warm.start();
-    }
 
     // A cancel still on its way is waited for too: it must never reach the server once the next
     // statement is there.
@@ -336,6 +326,7 @@ bool DMySQL::OpenConnection()
         fThreadId = opened->ThreadId;
         fTlsState = TlsStateText(opened->TlsVersion);
         fHandle = opened->Handle; // read on this thread only by tests, while no call is under way
+        WarmCancel();
         return true;
     }
     // The handle of a failed attempt is never used again; a thread given up frees it itself.
@@ -591,9 +582,6 @@ void DMySQL::CancelEnded()
 
 void DMySQL::WarmCancel()
 {
-    if (fCancelWarmed || !fConnected || !fCall)
-        return;
-    fCancelWarmed = true;
     if (!fCancelThread)
         fCancelThread = ConnectionThread::Start();
     const TConnectionParams params = fOpenedWith;
@@ -606,7 +594,6 @@ void DMySQL::DropCancelThread()
     if (fCancelThread)
         fCancelThread->Leave();
     fCancelThread.reset();
-    fCancelWarmed = false;
 }
 
 void DMySQL::Shutdown()

@@ -128,8 +128,8 @@ public:
     bool Busy() const { return fCall != nullptr || fText.Open; }
     TPhase Phase() const { return fCall ? fCall->CurrentPhase() : TPhase::Idle; }
     // Esc: stops what the server is doing for this object. A statement is killed on the server
-    // through a second connection made with the same parameters, opened beside a statement that
-    // has run a moment and kept while this one is open (the statement then ends with
+    // through a second connection made with the same parameters, opened beside this one as it
+    // opens and kept while it is open (the statement then ends with
     // the server's error, or, while its rows arrive, with the rows so far); when that cannot be
     // done an information box says why and the statement goes on. A connection attempt is
     // abandoned. A text of several statements is stopped as a whole: nothing after the result
@@ -170,8 +170,9 @@ private:
     bool Finish(TServerCall& call);
     void Woken();
     void CancelEnded();
-    // Opens the connection that cancels statements once one has run a while, so that Esc then
-    // costs a round trip; done once per connection.
+    // Opens the connection that cancels statements beside the session just opened, so that Esc
+    // costs a round trip and no login (over TLS a login is tens of milliseconds of the
+    // processor's time, while rows arrive several times that); done once per connection.
     void WarmCancel();
     void DropCancelThread();
     void NotifyBusy();
@@ -201,7 +202,6 @@ private:
     // Where cancels run; it keeps their connection open between them (see WarmCancel). Made
     // anew for each connection, so that the kept one is always made with fOpenedWith.
     std::shared_ptr<ConnectionThread> fCancelThread;
-    bool fCancelWarmed = false;                // the kill connection has been asked for ahead
     TConnectionParams fOpenedWith;             // what the open connection was made with
     unsigned long fThreadId = 0;               // the server's id of the open session
     st_mysql* fHandle = nullptr;               // for tests only, see GetRecMySQL

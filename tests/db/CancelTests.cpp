@@ -123,8 +123,8 @@ TEST(Cancel, EscTwiceWithTheServerFortyMillisecondsAwayStillKeepsTheConnection)
     EXPECT_EQ(dialogs.Infos().size(), 1);
 }
 
-// Once a statement has run a moment, the cancel's connection is made beside it and kept, so that
-// Esc costs a round trip and no new login; when the server has closed the kept one meanwhile (an
+// As the session opens, the cancel's connection is made beside it and kept, so that Esc costs a
+// round trip and no new login, even in the session's first statement; when the server has closed the kept one meanwhile (an
 // idle connection times out), the cancel makes another and still stops the statement.
 TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
 {
@@ -154,7 +154,6 @@ TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
         ASSERT_TRUE(m->Query("SELECT CONNECTION_ID()"));
         mainId = m->TakeResult()->Cells.Cell(0, 0).toByteArray();
 
-        ASSERT_TRUE(m->Query("SELECT SLEEP(0.3)"));
         QByteArray kept;
         EXPECT_TRUE(QTest::qWaitFor([&] { return !(kept = cancelSession()).isEmpty(); }, 10000)) << sessions().toStdString();
 
