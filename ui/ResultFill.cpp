@@ -9,7 +9,9 @@
 #include <QMdiArea>
 #include <QStringList>
 #include <QTableView>
+#include <QTimer>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -18,12 +20,32 @@ namespace {
 // rows go to the grid in slices with an event pass between them: no pass waits long, and Esc
 // and closing the window still act within the fill.
 constexpr std::int32_t kRowsPerPass = 131072;
-// Once Esc has stopped the fill the rest of the rows only size the grid, and the user waits for
-// the command to end: bigger slices end it sooner, each pass still well short of a noticeable
-// stall.
+// Once Esc has stopped the fill the rest of the rows only size the grid: bigger slices are over
+// sooner, each pass still well short of a noticeable stall.
 constexpr std::int32_t kRowsPerPassStopped = 262144;
 
 int gRunning = 0;
+
+// Once Esc has stopped a fill, the command ends at once and the rest of the rows size the grid in
+// later event passes, a slice each; the grid stays unpainted until the last one. The timer
+// belongs to the model, so it ends with the window.
+void SizeRestLater(ResultGridModel* model, QWidget* grid, std::int32_t inGrid, std::int32_t rows)
+{
+    auto* timer = new QTimer(model);
+    auto sized = std::make_shared<std::int32_t>(inGrid);
+    QPointer<QWidget> view(grid);
+    QObject::connect(timer, &QTimer::timeout, model, [timer, model, view, sized, rows] {
+        *sized = rows - *sized > kRowsPerPassStopped ? *sized + kRowsPerPassStopped : rows;
+        model->GrowTo(*sized);
+        if (*sized < rows)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (view)
+            view->setUpdatesEnabled(true);
+    });
+    timer->start(0);
+}
 
 // Holds what must be put right however the fill ends: the count of running fills, the window's
 // focus rules, and the keyboard focus, which returns to the active result window's grid once the
@@ -103,8 +125,9 @@ void ResultFill::Run(std::unique_ptr<DMySQLResult> cursor, bool utf8)
     window->Model()->ShowRows(0);
 
     ResultGridModel* model = window->Model(); // valid while the window is; checked after each pass
-    // Each pass gives the grid the next slice of rows, placed unless Esc has stopped the fill;
-    // a stopped fill still sizes the grid to every row (the rest stay empty), in the same slices.
+    // Each pass gives the grid the next slice of rows and places them. A stopped fill still sizes
+    // the grid to every row (the rest stay empty): in this loop while the grid is small, after
+    // the command has ended once it is big (SizeRestLater).
     // The grid is not painted while it grows: every repaint would walk the positions of all the
     // rows given so far, making the fill cost grow with the square of the rows.
     struct Unfrozen {
@@ -127,6 +150,11 @@ void ResultFill::Run(std::unique_ptr<DMySQLResult> cursor, bool utf8)
         stopped = stopped || fStop.Requested();
         if (inGrid == rows)
             break;
+        if (stopped && rows > kRowsPerPass) {
+            unfreeze.grid = nullptr; // painted once the rest is in
+            SizeRestLater(model, window->StringGrid, inGrid, rows);
+            return;
+        }
         const std::int32_t slice = stopped ? kRowsPerPassStopped : kRowsPerPass;
         const std::int32_t end = rows - inGrid > slice ? inGrid + slice : rows;
         if (!stopped)

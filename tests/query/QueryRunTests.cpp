@@ -227,8 +227,14 @@ TEST_F(QueryRun, EscInFrameStopsFill)
     const int placed = w->Model()->PlacedRows();
     EXPECT_GT(placed, 0);
     EXPECT_LT(placed, kRows);
+    // The command ended at Esc, before the grid had every row: the rest size it afterwards, in
+    // later event passes, and it is painted again once they are in.
+    EXPECT_LT(w->StringGrid->model()->rowCount(), kRows);
+    EXPECT_FALSE(w->StringGrid->updatesEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->StringGrid->model()->rowCount() == kRows; }, 10000));
+    EXPECT_TRUE(w->StringGrid->updatesEnabled());
+    EXPECT_EQ(w->Model()->PlacedRows(), placed) << "sizing places nothing";
     // The rows placed so far are the first ones; the rest of the grid is there, empty.
-    EXPECT_EQ(w->StringGrid->model()->rowCount(), kRows);
     EXPECT_EQ(ShownRow(w, placed), QStringLiteral("%1|%2|row %1").arg(placed).arg(placed * 2));
     EXPECT_EQ(ShownRow(w, placed + 1), QStringLiteral("||"));
     EXPECT_EQ(ShownRow(w, kRows), QStringLiteral("||"));
@@ -239,6 +245,27 @@ TEST_F(QueryRun, EscInFrameStopsFill)
     // The next query clears the flag and fills completely.
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
     EXPECT_FALSE(FillStopRequested());
+    EXPECT_EQ(Newest()->Model()->PlacedRows(), 10);
+}
+
+// After Esc the rest of the rows size the grid in later event passes; a window closed meanwhile
+// ends that with it, and the program goes on.
+TEST_F(QueryRun, AWindowClosedWhileItsGridIsStillSizedAfterEscGoesQuietly)
+{
+    constexpr int kRows = 1000000;
+    WhenPlaced esc(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
+    RunQuery(LongSelect(kRows));
+    ASSERT_TRUE(esc.Fired());
+    QPointer<TChildForm> w = Newest();
+    ASSERT_TRUE(w);
+    ASSERT_LT(w->StringGrid->model()->rowCount(), kRows);
+    FrameItem("CloseItem")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isNull(); }, 10000));
+    QTest::qWait(50); // passes in which a sizing step left behind would run
+    EXPECT_TRUE(ResultWindows().isEmpty());
+    EXPECT_TRUE(dialogs.All().empty());
+    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
+    ASSERT_NE(Newest(), nullptr);
     EXPECT_EQ(Newest()->Model()->PlacedRows(), 10);
 }
 
