@@ -1,8 +1,8 @@
 #pragma once
-// Fills a result window from a result cursor, row by row, letting pending events run so the
-// program stays usable: first before the first row, then whenever 10 ms have passed. Esc's stop
-// ends the placing of rows early, and closing the window ends the fill at once, without touching
-// the window again. The cursor is freed on every way out.
+// Fills a result window from a result cursor, giving the grid its rows in slices with an event
+// pass before each, so the program stays usable. Esc's stop ends the placing of rows early (the
+// rest of a big grid is then sized after the command has ended), and closing the window ends the
+// fill at once, without touching the window again. The cursor is freed on every way out.
 
 #include <QPointer>
 
