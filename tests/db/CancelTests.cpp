@@ -51,6 +51,27 @@ void EscDuring(DMySQL& m, int afterMs, int againMs = -1)
     });
 }
 
+// Presses Esc (Cancel) once, as soon as the next call's rows arrive; Pressed() tells whether it did.
+class EscOnceRowsArrive {
+public:
+    explicit EscOnceRowsArrive(DMySQL& m)
+    {
+        fWatch.setInterval(1);
+        QObject::connect(&fWatch, &QTimer::timeout, [this, &m] {
+            if (m.Phase() == DMySQL::TPhase::Rows && !fPressed) {
+                fPressed = true;
+                m.Cancel();
+            }
+        });
+        fWatch.start();
+    }
+    bool Pressed() const { return fPressed; }
+
+private:
+    QTimer fWatch;
+    bool fPressed = false;
+};
+
 } // namespace
 
 TEST(Cancel, ReachesTheServerWithTheConnectionsOwnLoginCharacterSetAndEncryption)
@@ -191,19 +212,12 @@ TEST(Cancel, AListingCutShortWhileItsRowsArriveIsNoListing)
     RecordingDialogs dialogs;
     std::unique_ptr<DMySQL> m = Connected({s.User, s.Password, s.Port}, true);
     ASSERT_TRUE(m->Connected());
-    QTimer watch;
-    watch.setInterval(1);
-    bool cancelled = false;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (m->Phase() == DMySQL::TPhase::Rows && !cancelled) {
-            cancelled = true;
-            m->Cancel();
-        }
-    });
-    watch.start();
-    std::unique_ptr<DResultSet> rows = m->Listing("SELECT seq, REPEAT('t', 60) FROM seq_1_to_3000000");
-    watch.stop();
-    ASSERT_TRUE(cancelled);
+    std::unique_ptr<DResultSet> rows;
+    {
+        EscOnceRowsArrive esc(*m);
+        rows = m->Listing("SELECT seq, REPEAT('t', 60) FROM seq_1_to_3000000");
+        ASSERT_TRUE(esc.Pressed());
+    }
     EXPECT_EQ(rows, nullptr);
     EXPECT_TRUE(dialogs.All().empty()) << "a listing shows nothing by itself";
     EXPECT_TRUE(m->Connected());
@@ -235,20 +249,14 @@ TEST(Cancel, TheRowsKeptAreHandedOverBeforeTheRestOnItsWayIsReadOff)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTimer watch;
-        watch.setInterval(1);
-        bool cancelled = false;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (m->Phase() == DMySQL::TPhase::Rows && !cancelled) {
-                cancelled = true;
-                m->Cancel();
-            }
-        });
-        watch.start();
-        const bool ok = c.run();
-        const std::size_t stillOnTheirWay = relay.HeldForClients();
-        watch.stop();
-        ASSERT_TRUE(cancelled);
+        bool ok = false;
+        std::size_t stillOnTheirWay = 0;
+        {
+            EscOnceRowsArrive esc(*m);
+            ok = c.run();
+            stillOnTheirWay = relay.HeldForClients();
+            ASSERT_TRUE(esc.Pressed());
+        }
         ASSERT_TRUE(ok);
         EXPECT_TRUE(m->ResultCut());
         EXPECT_FALSE(m->MoreResults()) << "Esc ends the text";
