@@ -7,6 +7,7 @@
 // attempt is given up at once, or a call that will not return is abandoned when the program ends.
 
 #include "db/Handles.h"
+#include "db/LocalFiles.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@ struct TServerSession {
     // kept are handed over at once and the rest is read off and dropped after (CatchUp), so the
     // window does not wait for rows nobody will see. Freed before the handle closes.
     MysqlResPtr Unread;
+    // The files the server may ask for while the statement under way runs: those the user's text
+    // names after LOCAL INFILE, none during the program's own statements.
+    TLocalFiles LocalFiles;
 };
 
 class ConnectionThread {

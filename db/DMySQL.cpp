@@ -233,10 +233,24 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
 
     // Taken over before the frame hears that the object is idle, so it shows the session as it is.
     if (!call->Abandoned.load(std::memory_order_acquire)) {
+        // The library gave up on a reply it could not read without saying why (a column count
+        // past what it can hold): named as the malformed reply it is.
+        if (fConnected && !call->Ok && !call->Raised && call->ErrNo == 0 && call->Error.isEmpty()) {
+            call->ErrNo = ServerCalls::kMalformedReply;
+            call->Error = "Malformed packet: the server's reply could not be read";
+        }
         fLastErrNo = call->ErrNo;
         fLastError = call->Error;
         if (fConnected && ServerCalls::IsSessionGone(fLastErrNo))
             fConnectionLost = true;
+        // After a reply that could not be read the conversation is out of step, and what comes
+        // next would be read as the answer to the next statement: the session ends here, and the
+        // next command hears that it has.
+        if (fConnected && fLastErrNo == ServerCalls::kMalformedReply) {
+            fConnectionLost = true;
+            if (fThread)
+                fThread->ShutdownSocket();
+        }
         // The server reports the name as it keeps it, in UTF-8, whatever the connection's character set.
         if (call->SchemaChanged)
             fDBName = Codec::ToSystemCP(Codec::FromServer(call->Schema, true));
@@ -315,6 +329,7 @@ bool DMySQL::OpenConnection()
             s.Handle.reset(); // given up by the user just as it opened
             return;
         }
+        ServerCalls::GuardLocalFiles(s, params.Utf8);
         opened->Handle = s.Handle.get();
         if (auto t = weakThread.lock())
             t->SetSocket(static_cast<int>(mysql_get_socket(s.Handle.get())));
@@ -344,6 +359,18 @@ bool DMySQL::OpenConnection()
         return false;
     }
     fConnectFailure = Reason(*call, fUtf8);
+    if (opened->Refusal == LoginGuard::TRefusal::NeedsVerifiedTls) {
+        fConnectFailure += QStringLiteral("\r\n\r\nСервер запросил пароль в виде, который можно передать только по "
+                                          "зашифрованному соединению с проверенным сертификатом. Пароль не отправлен. "
+                                          "Выберите в поле «Шифрование» «С проверкой сертификата».");
+        return false;
+    }
+    if (opened->Refusal == LoginGuard::TRefusal::NeedsTls) {
+        fConnectFailure += QStringLiteral("\r\n\r\nСервер запросил пароль целиком, а соединение не зашифровано. "
+                                          "Пароль не отправлен. Выберите в поле «Шифрование» «Обязательно» или "
+                                          "«С проверкой сертификата».");
+        return false;
+    }
     if (opened->PlainOverTcp && (call->ErrNo == 1045 || call->ErrNo == 3159))
         fConnectFailure += QStringLiteral("\r\n\r\nСоединение было без шифрования. Возможно, сервер или эта учётная "
                                           "запись принимает только зашифрованные соединения: выберите в поле "
@@ -373,7 +400,7 @@ bool DMySQL::ExecSQL(const QByteArray& lSQL)
         return false;
     }
     std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [lSQL](TServerSession& s, TServerCall& c) {
-        ServerCalls::Execute(s.Handle.get(), lSQL, c);
+        ServerCalls::Execute(s, lSQL, c);
     });
     fResultData = false;
     return Finish(*call);

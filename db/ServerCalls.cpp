@@ -1,7 +1,7 @@
 #include "db/ServerCalls.h"
 
 #include "db/StoreBudget.h"
-#include "db/TlsProbe.h"
+#include "db/LoginGuard.h"
 #include "db/WindowRoom.h"
 #include "platform/Checked.h"
 #include "platform/Codec.h"
@@ -15,18 +15,18 @@
 #include <new>
 #include <vector>
 
+static_assert(ServerCalls::kMalformedReply == CR_MALFORMED_PACKET);
+
 namespace {
 
 constexpr int kTcpPortMax = 65535;
-constexpr int kProbeTimeoutMs = 10'000;
 constexpr unsigned kCancelTimeoutSeconds = 10;
 
-// Login methods that never let the password cross the network as it is. The two that do
-// (clear text and the PAM dialog) are added only where the connection is encrypted or local.
-constexpr char kSafeLogins[] =
-    "mysql_native_password,client_ed25519,parsec,caching_sha2_password,sha256_password,auth_gssapi_client";
-constexpr char kAllLogins[] = "mysql_native_password,client_ed25519,parsec,caching_sha2_password,sha256_password,"
-                              "auth_gssapi_client,mysql_clear_password,dialog";
+// Login methods the program allows over TCP; any other the server names is refused by the library.
+// Those that hand the password over (clear text, the PAM dialog, the SHA-256 ones after their
+// scramble) are LoginGuard's, which look at the real connection before the password leaves.
+constexpr char kLogins[] = "mysql_native_password,client_ed25519,parsec,caching_sha2_password,sha256_password,"
+                           "auth_gssapi_client,mysql_clear_password,dialog";
 
 QByteArray ToServer(const QByteArray& systemCP, bool utf8)
 {
@@ -254,12 +254,18 @@ void ReceiveUpToRows(TServerSession& session, TServerCall& call, const ServerCal
     }
 }
 
-void SetTlsOptions(MYSQL* h, const TConnectionParams& params, bool verify)
+// Asks for TLS. `required`: the library refuses a greeting that does not offer it before it sends
+// anything (the user name included); it does so only when a certificate check or a fingerprint is
+// set, and an empty fingerprint sets one without checking any. Otherwise a server that offers no
+// TLS gets a plain connection, on which LoginGuard keeps the password back.
+void AskForTls(MYSQL* h, const TConnectionParams& params, bool required, bool verify)
 {
+    const my_bool ask = 1;
     const my_bool check = verify ? 1 : 0;
-    const my_bool enforce = 1;
-    mysql_optionsv(h, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    mysql_optionsv(h, MYSQL_OPT_SSL_ENFORCE, &ask);
     mysql_optionsv(h, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &check);
+    if (required && !verify)
+        mysql_optionsv(h, MARIADB_OPT_TLS_PEER_FP, "");
     if (verify && !params.TlsCA.isEmpty()) {
         const QByteArray path = QFile::encodeName(Codec::FromSystemCP(params.TlsCA));
         mysql_optionsv(h, MYSQL_OPT_SSL_CA, path.constData());
@@ -284,6 +290,12 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
         return nullptr;
     }
     MYSQL* h = handle.get();
+    // No file leaves for a handle that nobody has told which files it may send.
+    LocalFiles::Guard(h, nullptr);
+    if (!LoginGuard::Install(h)) {
+        Fail(call, "Не удалось защитить пароль при входе.");
+        return nullptr;
+    }
     // The library's own default (utf8mb4) would garble every cell read as the system code page.
     mysql_optionsv(h, MYSQL_SET_CHARSET_NAME, params.Utf8 ? "utf8mb4" : "cp1251");
     if (!withDatabase) {
@@ -298,30 +310,15 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
 
     // "localhost" is the local socket: nothing crosses a network, so it is left as it is.
     const bool local = host == "localhost";
-    bool tls = false;
+    const bool required = params.Tls == TTlsMode::Required || params.Tls == TTlsMode::VerifyIdentity;
     if (!local) {
-        switch (params.Tls) {
-        case TTlsMode::Off:
-            break;
-        case TTlsMode::Preferred:
-        case TTlsMode::Required: {
-            const TTlsOffer offer = ProbeTlsOffer(host, port, kProbeTimeoutMs);
-            if (offer == TTlsOffer::NotOffered && params.Tls == TTlsMode::Required) {
-                opened.NoTlsOffered = true;
-                Fail(call, "Сервер не предлагает шифрования (TLS).");
-                return nullptr;
-            }
-            tls = offer != TTlsOffer::NotOffered;
-            if (tls)
-                SetTlsOptions(h, params, false);
-            break;
-        }
-        case TTlsMode::VerifyIdentity:
-            tls = true;
-            SetTlsOptions(h, params, true);
-            break;
-        }
-        mysql_optionsv(h, MARIADB_OPT_RESTRICTED_AUTH, tls ? kAllLogins : kSafeLogins);
+        if (params.Tls != TTlsMode::Off)
+            AskForTls(h, params, required, params.Tls == TTlsMode::VerifyIdentity);
+        mysql_optionsv(h, MARIADB_OPT_RESTRICTED_AUTH, kLogins);
+        // The first answer is always the scramble of mysql_native_password (or nothing, when the
+        // server greets with another method): a method the server names in its greeting would
+        // run before TLS is up and could not tell whether it will be.
+        mysql_optionsv(h, MYSQL_DEFAULT_AUTH, "mysql_native_password");
     }
     if (call.Abandoned.load(std::memory_order_acquire)) {
         Fail(call, "Подключение прервано.");
@@ -332,10 +329,16 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
     // alone, so this opens no way for a name to add a statement.
     const unsigned long flags = CLIENT_SESSION_TRACKING | (withDatabase ? CLIENT_MULTI_STATEMENTS : 0);
     // constData() of an empty QByteArray is "", never NULL: an empty field goes as an empty string.
+    LoginGuard::TakeRefusal();
     if (!mysql_real_connect(h, host.constData(), user.constData(), password.constData(),
                             withDatabase ? db.constData() : nullptr, port, nullptr, flags)) {
         TakeError(h, call);
-        opened.PlainOverTcp = !local && !tls;
+        opened.Refusal = LoginGuard::TakeRefusal();
+        // Only "Нет" is sure to have gone without TLS: the others ask for it whenever it is offered.
+        opened.PlainOverTcp = !local && params.Tls == TTlsMode::Off;
+        // The library's words when TLS was required and the greeting did not offer it.
+        opened.NoTlsOffered = required && call.ErrNo == CR_SSL_CONNECTION_ERROR &&
+                              call.Error.contains("server does not support");
         return nullptr;
     }
     const char* version = nullptr;
@@ -343,8 +346,9 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
         opened.TlsVersion = version;
     else if (mysql_get_ssl_cipher(h))
         opened.TlsVersion = "TLS";
-    // Asked for and offered, but the library went on without it.
-    if (tls && opened.TlsVersion.isEmpty() && params.Tls != TTlsMode::Preferred) {
+    // Required, yet the library went on without it: nothing secret was sent (LoginGuard), but the
+    // user asked for an encrypted session.
+    if (!local && required && opened.TlsVersion.isEmpty()) {
         opened.NoTlsOffered = true;
         Fail(call, "Соединение не зашифровано.");
         return nullptr;
@@ -355,8 +359,16 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
     return handle;
 }
 
-void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call)
+void GuardLocalFiles(TServerSession& session, bool utf8)
 {
+    session.LocalFiles = TLocalFiles{{}, utf8};
+    LocalFiles::Guard(session.Handle.get(), &session.LocalFiles);
+}
+
+void Execute(TServerSession& session, const QByteArray& statement, TServerCall& call)
+{
+    MYSQL* h = session.Handle.get();
+    session.LocalFiles.Allowed.clear();
     call.Ok = false;
     if (mysql_real_query(h, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
         TakeError(h, call);
@@ -370,6 +382,7 @@ void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call)
 void Receive(TServerSession& session, const QByteArray& statement, TServerCall& call, const TKillTarget& self)
 {
     MYSQL* h = session.Handle.get();
+    session.LocalFiles.Allowed.clear();
     call.Ok = false;
     if (mysql_real_query(h, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
         TakeError(h, call);
@@ -403,6 +416,8 @@ void Receive(TServerSession& session, const QByteArray& statement, TServerCall& 
 void ReceiveText(TServerSession& session, const QByteArray& text, TServerCall& call, const TKillTarget& self)
 {
     MYSQL* h = session.Handle.get();
+    // Kept until the next call: the text's later statements are read by ReceiveNext.
+    session.LocalFiles.Allowed = LocalFiles::NamedIn(text);
     call.Ok = false;
     if (mysql_real_query(h, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
         TakeError(h, call);

@@ -4,6 +4,7 @@
 
 #include "db/ConnectionParams.h"
 #include "db/ConnectionThread.h"
+#include "db/LoginGuard.h"
 #include "db/ServerCall.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@ struct TOpened {
     unsigned long ThreadId = 0;
     bool PlainOverTcp = false; // the attempt went over TCP without encryption
     bool NoTlsOffered = false; // encryption was required and the server offers none
+    LoginGuard::TRefusal Refusal = LoginGuard::TRefusal::None; // the password was kept back, and why
 };
 
 // The session a statement runs in, as a second connection reaches it: when the store can take no
@@ -31,8 +33,11 @@ struct TKillTarget {
 // main connection and the one that cancels its statements are both made here.
 MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& call, TOpened& opened);
 
-// Runs a statement and reads off every result it produced, keeping none.
-void Execute(MYSQL* h, const QByteArray& statement, TServerCall& call);
+// Makes the session's handle, just opened, send only the local files that the user's text names.
+void GuardLocalFiles(TServerSession& session, bool utf8);
+
+// Runs a statement of the program's own and reads off every result it produced, keeping none.
+void Execute(TServerSession& session, const QByteArray& statement, TServerCall& call);
 // Runs a statement and receives the rows of its first result into call.Result; any further
 // results are read off and dropped. When the store can take no more rows, the rows so far are
 // the result (call.Cut, call.Shortage says why) and the statement is killed through `self`.
@@ -54,6 +59,8 @@ void CatchUp(TServerSession& session);
 // The client library's errors for a session that no longer exists: the server has gone away,
 // the connection was lost (with or without the system's reason).
 bool IsSessionGone(unsigned errNo);
+// The client library's error for a reply it could not read (CR_MALFORMED_PACKET).
+constexpr unsigned kMalformedReply = 2027;
 
 // Sends KILL QUERY for `threadId` on a connection of its own; false with the reason in `call`.
 bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call);

@@ -20,12 +20,12 @@ RUN_PACKAGES=(
     fonts-liberation2
 )
 # The tests (GoogleTest, a virtual X server, python3 for the test server's port, openssl for
-# its throwaway certificates), the sanitizer and fuzzer builds (clang and its runtimes, gcc's
-# ThreadSanitizer runtime), valgrind, and the Debian package (dpkg-shlibdeps and file, used by
-# CPack).
+# its throwaway certificates and its library for the tests' stand-in server), the sanitizer and
+# fuzzer builds (clang and its runtimes, gcc's ThreadSanitizer runtime), valgrind, and the
+# Debian package (dpkg-shlibdeps and file, used by CPack).
 TEST_PACKAGES=(
     clang libclang-rt-14-dev libtsan2
-    openssl
+    openssl libssl-dev
     libgtest-dev
     valgrind
     xvfb xauth
