@@ -5,6 +5,7 @@
 // connection object keeps them; they are encoded for the server only where they are sent.
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
@@ -29,6 +30,7 @@ struct TConnectionParams {
     QByteArray UserName;
     QByteArray Password;
     QByteArray DBName;
+    QString DBNameAsServer; // the database's own name when DBName cannot hold it; else empty
     bool Utf8 = false;
     TTlsMode Tls = kDefaultTlsMode;
     QByteArray TlsCA; // a CA file for VerifyIdentity; empty: the system's trusted authorities

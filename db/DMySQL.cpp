@@ -144,6 +144,7 @@ TConnectionParams DMySQL::Params() const
     p.UserName = fUserName;
     p.Password = fPassword;
     p.DBName = fDBName;
+    p.DBNameAsServer = fDBNameAsServer;
     p.Utf8 = fUtf8;
     p.Tls = fTls;
     p.TlsCA = fTlsCA;
@@ -253,7 +254,7 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
         }
         // The server reports the name as it keeps it, in UTF-8, whatever the connection's character set.
         if (call->SchemaChanged)
-            fDBName = Codec::ToSystemCP(Codec::FromServer(call->Schema, true));
+            KeepDatabaseName(Codec::FromServer(call->Schema, true));
     }
     fCall.reset();
     fCancel.reset();
@@ -537,14 +538,32 @@ std::unique_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
 
 void DMySQL::SetDBName(const QByteArray& value)
 {
+    // The system code page maps every byte to a character of its own, so the text gives the
+    // same bytes back.
+    UseDatabase(Codec::FromSystemCP(value));
+}
+
+QString DMySQL::DatabaseName() const
+{
+    return fDBNameAsServer.isEmpty() ? Codec::FromSystemCP(fDBName) : fDBNameAsServer;
+}
+
+void DMySQL::KeepDatabaseName(const QString& name)
+{
+    fDBName = Codec::ToSystemCP(name);
+    fDBNameAsServer = Codec::FromSystemCP(fDBName) == name ? QString() : name;
+}
+
+void DMySQL::UseDatabase(const QString& name)
+{
     if (!fConnected) {
-        fDBName = value;
+        KeepDatabaseName(name);
         return;
     }
     if (Busy())
         return;
-    if (ExecSQL("USE " + BackQuotedName(ToServer(value))))
-        fDBName = value;
+    if (ExecSQL("USE " + BackQuotedName(Codec::ToServer(name, fUtf8))))
+        KeepDatabaseName(name);
     else
         ShowLastError();
 }

@@ -55,6 +55,14 @@ public:
     void SetPassword(const QByteArray& value) { fPassword = value; }
     const QByteArray& DBName() const { return fDBName; }
     void SetDBName(const QByteArray& value); // USE while open, a plain store while closed
+    // The default database as the server names it. DBName keeps it in the system code page, which
+    // cannot hold every name (数据 would become ??, another database): the name itself is kept
+    // beside it whenever it does not fit, and that is what goes to the server.
+    QString DatabaseName() const;
+    // SetDBName for a name as the server has it (chosen from its list, typed in the dialog).
+    void UseDatabase(const QString& name);
+    // False when DBName could not hold the name exactly.
+    bool DatabaseNameFits() const { return fDBNameAsServer.isEmpty(); }
     bool Utf8() const { return fUtf8; }
     void SetUtf8(bool value) { fUtf8 = value; }
     bool Connected() const { return fConnected; }
@@ -177,6 +185,8 @@ private:
     void DropCancelThread();
     void NotifyBusy();
     QByteArray ToServer(const QByteArray& systemCP) const;
+    // Keeps a database name the session now uses, in both forms.
+    void KeepDatabaseName(const QString& name);
     // The open session as the connection's thread reaches it to stop a statement itself.
     ServerCalls::TKillTarget KillTarget() const;
 
@@ -186,6 +196,7 @@ private:
     QByteArray fUserName;
     QByteArray fPassword;
     QByteArray fDBName;
+    QString fDBNameAsServer; // empty while fDBName holds the name exactly
     bool fUtf8;
     bool fConnected;
     QByteArray fSQL;

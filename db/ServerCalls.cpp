@@ -305,7 +305,9 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
         mysql_optionsv(h, MYSQL_OPT_WRITE_TIMEOUT, &kCancelTimeoutSeconds);
     }
     const QByteArray host = ToServer(params.Host, params.Utf8), user = ToServer(params.UserName, params.Utf8),
-                     password = ToServer(params.Password, params.Utf8), db = ToServer(params.DBName, params.Utf8);
+                     password = ToServer(params.Password, params.Utf8),
+                     db = params.DBNameAsServer.isEmpty() ? ToServer(params.DBName, params.Utf8)
+                                                          : Codec::ToServer(params.DBNameAsServer, params.Utf8);
     const auto port = static_cast<unsigned>(params.Port);
 
     // "localhost" is the local socket: nothing crosses a network, so it is left as it is.

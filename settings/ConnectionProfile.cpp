@@ -113,7 +113,8 @@ ConnectionProfile ConnectionProfile::Of(const DMySQL& mysql, const ProfilePasswo
     // to look sealed is still sealed before it is written.
     p.Password = mysql.Password() == stored.Bytes() ? stored : ProfilePassword::Typed(mysql.Password());
     p.Utf8 = mysql.Utf8();
-    p.DBName = mysql.DBName();
+    // A name the settings file cannot hold is not kept at all: "??" would be another database.
+    p.DBName = mysql.DatabaseNameFits() ? mysql.DBName() : QByteArray();
     p.Tls = mysql.Tls();
     p.TlsCA = mysql.TlsCA();
     return p;

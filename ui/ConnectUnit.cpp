@@ -125,7 +125,7 @@ void TConnectForm::LoadFrom(const DMySQL& mysql)
     LoginLabeledEdit->setText(Codec::FromSystemCP(mysql.UserName()));
     PasswordLabeledEdit->setText(Codec::FromSystemCP(mysql.Password()));
     Utf8CheckBox->setChecked(mysql.Utf8());
-    BDNameLabeledEdit->setText(Codec::FromSystemCP(mysql.DBName()));
+    BDNameLabeledEdit->setText(mysql.DatabaseName());
     TlsComboBox->setCurrentIndex(int(mysql.Tls()));
     TlsCALabeledEdit->setText(Codec::FromSystemCP(mysql.TlsCA()));
 }
@@ -137,7 +137,7 @@ void TConnectForm::StoreTo(DMySQL& mysql) const
     mysql.SetUserName(Codec::ToSystemCP(LoginLabeledEdit->text()));
     mysql.SetPassword(Codec::ToSystemCP(PasswordLabeledEdit->text()));
     mysql.SetUtf8(Utf8CheckBox->isChecked());
-    mysql.SetDBName(Codec::ToSystemCP(BDNameLabeledEdit->text()));
+    mysql.UseDatabase(BDNameLabeledEdit->text());
     mysql.SetTls(TlsModeFromInt(TlsComboBox->currentIndex()));
     mysql.SetTlsCA(Codec::ToSystemCP(TlsCALabeledEdit->text()));
 }

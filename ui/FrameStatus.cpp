@@ -45,7 +45,7 @@ void FrameStatus::ShowConnection(const DMySQL* mysql)
     encryption->setToolTip(mysql->TlsState());
     server->setText(where);
     server->setToolTip(where);
-    database->setText(Codec::FromSystemCP(mysql->DBName()));
+    database->setText(mysql->DatabaseName());
     database->setToolTip(database->text());
 }
 

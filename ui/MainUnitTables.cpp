@@ -64,11 +64,11 @@ void TMainForm::SelectDBItemClick()
             return;
         names = ServerListing::FirstColumn(*listing, MySQL->Utf8());
     }
-    // The name is kept as text in the system code page and encoded for the server only when sent.
-    form->SetNames(names, Codec::FromSystemCP(MySQL->DBName()));
+    // The name chosen is the name used, whatever the system code page can hold of it.
+    form->SetNames(names, MySQL->DatabaseName());
     if (!form->Execute() || !form || !MySQL || MySQL->Busy())
         return;
-    MySQL->SetDBName(Codec::ToSystemCP(form->SelectedName()));
+    MySQL->UseDatabase(form->SelectedName());
     if (Ending())
         return;
     ShowConnection();

@@ -4,6 +4,7 @@
 #include "support/FrameAccess.h"
 
 #include "platform/Codec.h"
+#include "settings/ConnectionProfile.h"
 #include "ui/ConnectUnit.h"
 #include "ui/LabeledEdit.h"
 #include "ui/MainUnit.h"
@@ -343,4 +344,48 @@ TEST_F(SelectDB, TheStatusBarShowsWhoIsConnectedWhereAndTheCurrentDatabase)
     EXPECT_FALSE(M().Connected());
     EXPECT_EQ(panel(0), QString());
     EXPECT_EQ(panel(2), QString());
+}
+
+// A database whose name the system code page cannot hold, beside one named as that name would
+// come out of it: the one chosen is the one used, shown and described, and the settings keep no
+// name rather than the other one's.
+TEST_F(SelectDB, ANameTheSystemCodePageCannotHoldIsTheNameUsed)
+{
+    const QString han = QStringLiteral("数据");
+    const QString table = QStringLiteral("表");
+    ScratchDatabase home("orv_select_home");
+    ScratchDatabase wanted(han.toUtf8());
+    ScratchDatabase decoy(Codec::ToSystemCP(han));
+    ASSERT_EQ(decoy.Name(), QByteArray("??"));
+    wanted.Exec("CREATE TABLE " + Quoted(table.toUtf8()) + " (" + Quoted(QStringLiteral("名").toUtf8()) + " INT)");
+    decoy.Exec("CREATE TABLE decoy (a INT)");
+    ConnectTo(home.Name(), true);
+
+    EXPECT_TRUE(Choose(han));
+    EXPECT_EQ(CurrentDatabaseOf(Session()), han.toUtf8());
+    EXPECT_EQ(ListTexts(TabInfoList()), QStringList{table});
+    auto* panels = FrameChild<QStatusBar>("StatusBar")->findChild<StatusPanels*>();
+    ASSERT_NE(panels, nullptr);
+    EXPECT_EQ(panels->Panel(2)->text(), han);
+    ConnectForm->LoadFrom(M());
+    EXPECT_EQ(ConnectForm->BDNameLabeledEdit->text(), han);
+
+    // The table window describes the table as itself.
+    FrameItem("TabInfoItem")->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(TabInfoForm));
+    ClickItem(TabInfoList(), 0);
+    const QList<QStringList> grid = GridTexts(TabInfoGrid());
+    ASSERT_EQ(grid.size(), 2);
+    EXPECT_EQ(grid[1].value(0), QStringLiteral("名"));
+
+    // Connecting again with what the dialog holds reaches the same database.
+    ConnectForm->StoreTo(M());
+    EXPECT_EQ(M().DatabaseName(), han);
+    FrameItem("ConnectItem")->trigger(); // disconnects
+    M().SetConnected(true);
+    ASSERT_TRUE(M().Connected()) << M().ConnectFailureDetails().toStdString();
+    EXPECT_EQ(CurrentDatabaseOf(Session()), han.toUtf8());
+    // The settings file cannot hold the name: it keeps none, never "??".
+    EXPECT_TRUE(ConnectionProfile::Of(M(), ProfilePassword()).DBName.isEmpty());
+    EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
 }
