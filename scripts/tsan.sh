@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tests that talk to the server with ThreadSanitizer in build-tsan/ and runs them: the
-# database layer's tests, the conversation and dying-server tests, and the loopback relay's. A
-# data race, a lock-order inversion or any other report fails the run. Extra arguments go to ctest
-# (CI passes -j2); the stress cases are always left out.
+# database layer's tests, the logins against the stand-in server, the conversation and
+# dying-server tests, and the loopback relay's. A data race, a lock-order inversion or any other
+# report fails the run. Extra arguments go to ctest (CI passes -j2); the stress cases are always
+# left out.
 #
 # The toolkit and the client library are not instrumented, so their own synchronisation is
 # invisible to the sanitizer; tests/tsan.supp lists what it reports inside them for that reason,
@@ -11,7 +12,7 @@
 set -euo pipefail
 cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.."
 
-TESTS=(db_tests reliability_conversation_tests reliability_dying_tests relay_tests tsan_canary)
+TESTS=(db_tests login_tests reliability_conversation_tests reliability_dying_tests relay_tests tsan_canary)
 
 bash scripts/deps.sh test
 # CI sets ORVANTIS_WERROR=ON: the build folder is then (re)configured with warnings as errors.

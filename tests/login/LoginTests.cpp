@@ -210,13 +210,7 @@ TEST(LocalFiles, OnlyTheFileTheStatementNamesIsSent)
     EXPECT_TRUE(dialogs.Infos().isEmpty()) << dialogs.Infos().join(u'|').toStdString();
 
     StandInServer s({.tlsInGreeting = {false}, .reply = StandInReply::LocalFile, .localFileName = secret.toUtf8()});
-    auto m = std::make_unique<DMySQL>();
-    m->SetHost("127.0.0.1");
-    m->SetPort(QString::number(s.Port()));
-    m->SetUserName("victim");
-    m->SetUtf8(true);
-    m->SetTls(TTlsMode::Off);
-    m->SetConnected(true);
+    std::unique_ptr<DMySQL> m = ConnectTo(s.Port(), TTlsMode::Off);
     ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
     EXPECT_FALSE(m->Query("LOAD DATA LOCAL INFILE '" + data.toUtf8() + "' INTO TABLE t /* standin */"));
     ASSERT_EQ(dialogs.Infos().size(), 1);
@@ -235,13 +229,7 @@ TEST(MalformedReply, EndsTheSessionClearly)
         SCOPED_TRACE(int(reply));
         RecordingDialogs dialogs;
         StandInServer s({.tlsInGreeting = {false}, .reply = reply});
-        auto m = std::make_unique<DMySQL>();
-        m->SetHost("127.0.0.1");
-        m->SetPort(QString::number(s.Port()));
-        m->SetUserName("victim");
-        m->SetUtf8(true);
-        m->SetTls(TTlsMode::Off);
-        m->SetConnected(true);
+        std::unique_ptr<DMySQL> m = ConnectTo(s.Port(), TTlsMode::Off);
         ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
         EXPECT_FALSE(m->Query("SELECT 1 /* standin */"));
         ASSERT_EQ(dialogs.Infos().size(), 1);
