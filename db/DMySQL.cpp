@@ -253,8 +253,12 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
                 fThread->ShutdownSocket();
         }
         // The server reports the name as it keeps it, in UTF-8, whatever the connection's character set.
-        if (call->SchemaChanged)
+        if (call->SchemaChanged) {
+            const QString before = DatabaseName();
             KeepDatabaseName(Codec::FromServer(call->Schema, true));
+            if (DatabaseName() != before && fOnDatabaseChange)
+                Guarded([&] { fOnDatabaseChange(this); });
+        }
     }
     fCall.reset();
     fCancel.reset();

@@ -99,6 +99,9 @@ public:
     void SetOnDisconnect(TNotifyEvent e) { fOnDisconnect = std::move(e); }
     // Fired when the object becomes busy and when it is idle again.
     void SetOnBusy(TNotifyEvent e) { fOnBusy = std::move(e); }
+    // Fired when the server reports that the session's default database changed (a USE, typed or
+    // the program's own), before the object is idle again.
+    void SetOnDatabaseChange(TNotifyEvent e) { fOnDatabaseChange = std::move(e); }
     // Fired while rows arrive, at most every 100 ms, and once with rows -1 when they stop.
     void SetOnProgress(TProgressEvent e) { fOnProgress = std::move(e); }
 
@@ -206,7 +209,7 @@ private:
     QString fTlsState;
     bool fConnectionLost = false;
     QString fConnectFailure;
-    TNotifyEvent fOnCreate, fOnFree, fOnConnect, fOnQuery, fOnDisconnect, fOnBusy;
+    TNotifyEvent fOnCreate, fOnFree, fOnConnect, fOnQuery, fOnDisconnect, fOnBusy, fOnDatabaseChange;
     TProgressEvent fOnProgress;
 
     std::shared_ptr<ConnectionThread> fThread; // the connection's thread, while open or opening

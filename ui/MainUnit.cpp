@@ -247,6 +247,8 @@ void TMainForm::FormCreate()
     MySQL->SetOnProgress([this](DMySQL*, qint64 rows, qint64 elapsedMs) { fStatus.ShowProgress(rows, elapsedMs); });
     MySQL->SetOnConnect([this](DMySQL*) { ShowConnection(); });
     MySQL->SetOnDisconnect([this](DMySQL*) { ShowConnection(); });
+    // A USE typed in the editor: the table window's list follows, once the connection is idle.
+    MySQL->SetOnDatabaseChange([this](DMySQL*) { fPendingTableList = true; });
     WidgetPlacement placement(this);
     // Read whole, then given in one step; a bad Port, which ends the reading, is reported after.
     const ConnectionProfileRead read = LoadFrameSettings(placement, ConnectionProfile::Of(*MySQL));

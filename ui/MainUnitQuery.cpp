@@ -21,7 +21,7 @@ void TMainForm::SQLItemClick()
     QPointer<TSQLForm> form = fWindows.SQL;
     if (!form || !form->Execute() || !form)
         return;
-    const QString text = form->SQLText();
+    const QString text = form->StatementText();
     if (text.isEmpty() || !MySQL || MySQL->Busy())
         return;
     const bool utf8 = MySQL->Utf8();

@@ -25,10 +25,13 @@ void TMainForm::ConnectItemClick()
     if (!MySQL || MySQL->Busy())
         return;
     if (MySQL->Connected()) {
+        // A session known to be lost is closed on the way: the user wants to connect again.
+        const bool lost = MySQL->ConnectionLost();
         MySQL->SetConnected(false);
         if (fWindows.TabInfo && fWindows.TabInfo->isVisible())
             fWindows.TabInfo->hide();
-        return;
+        if (!lost || !MySQL || MySQL->Connected())
+            return;
     }
     QPointer<TConnectForm> form = fWindows.Connect;
     if (!form)

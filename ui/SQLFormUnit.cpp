@@ -112,15 +112,15 @@ QString ToDocument(QStringView text)
     return out;
 }
 
-// The document's own breaks become CR LF; stand-ins become the characters they hold.
-QString FromDocument(QStringView raw)
+// The document's own breaks become `lineBreak`; stand-ins become the characters they hold.
+QString FromDocument(QStringView raw, QStringView lineBreak)
 {
     QString out;
     out.reserve(raw.size() + raw.size() / 16);
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const char16_t c = raw[i].unicode();
         if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            out += QStringLiteral("\r\n");
+            out += lineBreak;
         } else if (c == kEscape && i + 1 < raw.size() && IsStandInOrEscape(raw[i + 1].unicode())) {
             out += raw[++i];
         } else if (const int k = IndexIn(kStandIn, c); k >= 0) {
@@ -137,7 +137,12 @@ QString FromDocument(QStringView raw)
 QString TSQLForm::SQLText() const
 {
     // The raw text, not toPlainText(), which would turn no-break spaces into spaces.
-    return FromDocument(SQLMemo->document()->toRawText());
+    return FromDocument(SQLMemo->document()->toRawText(), u"\r\n");
+}
+
+QString TSQLForm::StatementText() const
+{
+    return FromDocument(SQLMemo->document()->toRawText(), u"\n");
 }
 
 namespace {

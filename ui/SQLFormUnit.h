@@ -29,8 +29,11 @@ public:
     // Shows the dialog in the middle of the screen, modally; true when closed with OK.
     bool Execute() override;
 
-    // The memo's text with CR LF between lines.
+    // The memo's text with CR LF between lines, as query files are written.
     QString SQLText() const;
+    // The text as a statement for the server: the line breaks are LF, as this platform's are and
+    // as the server's own clients send them (a string literal over two lines holds one LF).
+    QString StatementText() const;
     void SetSQLText(const QString& text);
     // The encoding of the last successful load, used by every save.
     QueryFile::Encoding Encoding() const { return fEncoding; }

@@ -8,10 +8,14 @@
 #include "ui/ResultGridModel.h"
 #include "db/ResultRelease.h"
 #include "ui/SQLFormUnit.h"
+#include "ui/StatusPanels.h"
+#include "ui/StringGrid.h"
+#include "ui/TabInfoUnit.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QStatusBar>
 #include <QFontMetrics>
@@ -536,3 +540,51 @@ TEST_F(QueryRun, AClosedWindowsRowsAreGivenBackAfterItIsGoneAPieceAtATime)
     EXPECT_TRUE(QTest::qWaitFor([] { return ResultRelease::Pending() == 0; }, 5000));
     EXPECT_TRUE(dialogs.All().empty());
 }
+
+// Line breaks typed in the editor reach the server as this platform's LF, whichever break the
+// text came with: a literal over two lines holds one character between its lines.
+TEST_F(QueryRun, LineBreaksReachTheServerAsLineFeeds)
+{
+    RunQuery(QStringLiteral("SELECT LENGTH('a\nb') AS n,\r\n  HEX('a\r\nb') AS h,\n  HEX('c\rd') AS r"));
+    ASSERT_EQ(ResultWindows().size(), 1);
+    EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("3|610A62|630A64"));
+    // The query file keeps the breaks it has always had.
+    EXPECT_EQ(SQLForm->SQLText(), QStringLiteral("SELECT LENGTH('a\r\nb') AS n,\r\n  HEX('a\r\nb') AS h,\r\n  HEX('c\r\nd') AS r"));
+    EXPECT_TRUE(dialogs.All().empty());
+}
+
+// A USE typed in the editor moves the whole frame to the new database: the status bar names it
+// (decoded as the UTF-8 the server reports it in, whatever the box says), and the table window
+// lists and describes its tables, as when it is chosen in "База данных...".
+class QueryUse : public QueryFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QueryUse, ATypedUseMovesTheStatusBarAndTheTableWindow)
+{
+    const bool utf8 = GetParam();
+    const QString name = QStringLiteral("орв_база_use");
+    ScratchDatabase home("orv_use_home");
+    home.Exec("CREATE TABLE old_table (a INT)");
+    ScratchDatabase other(name.toUtf8());
+    other.Exec("CREATE TABLE new_table (b INT)");
+    ConnectTo(home.Name(), utf8);
+    auto* list = TabInfoForm->findChild<QListWidget*>(QStringLiteral("TabNameListBox"));
+    ASSERT_NE(list, nullptr);
+    FrameItem("TabInfoItem")->trigger();
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("old_table"));
+
+    RunQuery(QStringLiteral("USE `%1`").arg(name));
+    auto* panels = FrameChild<QStatusBar>("StatusBar")->findChild<StatusPanels*>();
+    ASSERT_NE(panels, nullptr);
+    EXPECT_EQ(panels->Panel(2)->text(), name);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1 && list->item(0)->text() == "new_table"; }, 5000))
+        << (list->count() ? list->item(0)->text().toStdString() : std::string("<empty>"));
+    list->setCurrentRow(0);
+    auto* grid = TabInfoForm->findChild<TStringGrid*>(QStringLiteral("TabInfoStringGrid"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->RowCount() == 2 && grid->Cells(0, 1) == "b"; }, 5000));
+    EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8, QueryUse, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "Utf8Set" : "Utf8Clear"); });

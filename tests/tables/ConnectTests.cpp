@@ -487,6 +487,24 @@ TEST_F(Connect, ChoosingItWhileConnectedDisconnectsWithoutADialog)
     EXPECT_TRUE(dialogs.All().empty());
 }
 
+// After the server dropped the session (a restart, a kill), the command opens the dialog at once:
+// one click, not one to close the dead session and another to connect.
+TEST_F(Connect, ALostSessionIsClosedAndTheDialogOpensAtOnce)
+{
+    ScratchDatabase db("orv_tables_lost");
+    ConnectTo(db.Name());
+    AdminConnection admin;
+    admin.Exec("KILL CONNECTION " + QByteArray::number(qulonglong(mysql_thread_id(M().GetRecMySQL()))));
+    EXPECT_FALSE(M().ExecSQL("SELECT 1"));
+    ASSERT_TRUE(M().ConnectionLost());
+
+    EXPECT_TRUE(RunConnect([](TConnectForm* f) { QTest::mouseClick(f->OkButton, Qt::LeftButton); }));
+    EXPECT_TRUE(M().Connected());
+    EXPECT_FALSE(M().ConnectionLost());
+    EXPECT_TRUE(M().ExecSQL("SELECT 1"));
+    EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
+}
+
 // ---- encryption --------------------------------------------------------------------------------
 
 namespace {
