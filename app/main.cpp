@@ -17,13 +17,15 @@ int main(int argc, char* argv[])
     int rc = 0;
     {
         ProgramWindows windows;
+        QObject::connect(MainForm, &TMainForm::Ended, &app, &QCoreApplication::quit);
         MainForm->show();
         rc = app.exec();
     }
     SetDialogs(nullptr);
     // A connection's thread still stuck in the network after the frame gave up on it must not
-    // keep the program alive, nor run while the libraries' exit handlers tear them down.
-    if (!DMySQL::ThreadsEnded(1000)) {
+    // keep the program alive, nor run while the libraries' exit handlers tear them down; the
+    // program ends within a second of the user's close.
+    if (!DMySQL::ThreadsEnded(TMainForm::ExitWaitMs())) {
         std::fflush(nullptr);
         std::quick_exit(rc);
     }

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -319,15 +320,42 @@ bool TMainForm::EscapePressed(bool inFrame)
     return saving;
 }
 
+namespace {
+
+// A second from the user's close to the end of the process: the server is given part of it to
+// stop what it does, the connection threads the rest to end.
+constexpr int kEndWithinMs = 1000;
+constexpr int kServerStopMs = 400;
+constexpr int kEndMarginMs = 100;
+
+QElapsedTimer& CloseClock()
+{
+    static QElapsedTimer clock;
+    return clock;
+}
+
+} // namespace
+
+int TMainForm::ExitWaitMs()
+{
+    if (!CloseClock().isValid())
+        return kEndWithinMs;
+    return static_cast<int>(std::max<qint64>(0, kEndWithinMs - kEndMarginMs - CloseClock().elapsed()));
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (!fCloseWhenIdle && !fClosed)
+        CloseClock().start(); // this frame's first close: the user's
     if (MySQL && MySQL->Busy()) {
         // The command that waits for the call is still on this stack: stop the call first, give
-        // the server a second, then give up on it; the frame closes once the command has returned.
+        // the server a moment, then give up on it; the frame closes once the command has
+        // returned. The user sees it go at once.
         event->ignore();
         if (!fCloseWhenIdle) {
             fCloseWhenIdle = true;
-            QTimer::singleShot(1000, this, [this] {
+            hide();
+            QTimer::singleShot(kServerStopMs, this, [this] {
                 if (MySQL && MySQL->Busy())
                     MySQL->Abandon();
             });
@@ -342,6 +370,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     }
     event->accept();
     QMainWindow::closeEvent(event);
+    emit Ended();
 }
 
 void TMainForm::FormResize()

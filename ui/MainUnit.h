@@ -77,6 +77,16 @@ public:
     void RefreshTableList() override;                          // MainUnitTables.cpp
     void RefreshInfoTable(const QString& TableName) override;  // MainUnitTables.cpp
 
+    // How long the program may still wait, after the frame has closed, for connection threads
+    // stuck in the network: what is left of a second since the user asked to close (a second
+    // when nobody asked). The program ends within that second whatever the server does.
+    static int ExitWaitMs();
+
+signals:
+    // The frame has closed for good. A frame hidden while it waited for the server does not end
+    // the event loop by closing (it is no longer a visible window), so the program listens here.
+    void Ended();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

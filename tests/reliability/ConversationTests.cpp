@@ -4,6 +4,7 @@
 // with a box; closing the frame mid-statement closes it within about a second.
 #include "ServerControl.h"
 #include "support/FrameAccess.h"
+#include "support/LoopbackRelay.h"
 
 #include "db/DbTestUtil.h"
 #include "query/QueryTestUtil.h"
@@ -211,6 +212,51 @@ TEST_F(Conversation, ClosingTheFrameDuringAStatementClosesItWithinASecond)
     EXPECT_TRUE(ResultWindows().isEmpty());
     // The close went as designed: the settings were written.
     EXPECT_TRUE(QFileInfo::exists(IniPath()));
+}
+
+// Against a server 1.5 s away, whether it is still connecting, has just connected (its cancel
+// connection still on its way) or runs a statement: the frame goes at once, and the program may
+// end within a second of the close (the wait main() gives the connection threads included).
+TEST_F(Conversation, ClosingAgainstADistantServerEndsTheProgramWithinASecond)
+{
+    using namespace std::chrono_literals;
+    const TestServerInfo s = TestServer();
+    enum class Phase { Connecting, JustConnected, Statement };
+    for (Phase phase : {Phase::Connecting, Phase::JustConnected, Phase::Statement}) {
+        SCOPED_TRACE(int(phase));
+        if (phase != Phase::Connecting) {
+            StopProgram();
+            StartProgram();
+        }
+        LoopbackRelay relay("127.0.0.1", s.Port, {.toServer = 1500ms, .toClient = 1500ms});
+        ASSERT_TRUE(relay.Listening());
+        QElapsedTimer sinceClose;
+        bool hiddenAtOnce = false;
+        auto closeNow = [&] {
+            sinceClose.start();
+            MainForm->close();
+            hiddenAtOnce = !MainForm->isVisible();
+        };
+        if (phase == Phase::Connecting) {
+            WhenWaiting closer(DMySQL::TPhase::Connecting, 200, closeNow);
+            ConnectThroughDialog("127.0.0.1", relay.Port());
+            ASSERT_TRUE(closer.Fired());
+        } else {
+            ConnectThroughDialog("127.0.0.1", relay.Port());
+            ASSERT_TRUE(M().Connected()) << dialogs.Infos().join(u'|').toStdString();
+            if (phase == Phase::JustConnected) {
+                closeNow();
+            } else {
+                WhenWaiting closer(DMySQL::TPhase::Statement, 200, closeNow);
+                RunQuery(QStringLiteral("SELECT SLEEP(20) AS s"));
+                ASSERT_TRUE(closer.Fired());
+            }
+        }
+        ASSERT_TRUE(SettlesWithin(3000, [] { return FrameConnection() == nullptr; }));
+        const qint64 closed = sinceClose.elapsed();
+        EXPECT_TRUE(hiddenAtOnce);
+        EXPECT_LT(closed + TMainForm::ExitWaitMs(), 1000) << "closed after " << closed << " ms";
+    }
 }
 
 TEST_F(Conversation, EscWhileRowsArriveOpensTheWindowWithTheRowsSoFar)
