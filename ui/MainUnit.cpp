@@ -413,8 +413,9 @@ void TMainForm::FileMenuClick()
     ConnectItem->setChecked(MySQL && MySQL->Connected());
     ConnectItem->setEnabled(!(MySQL && MySQL->Busy()));
     const bool hasChild = ActiveChild() != nullptr;
-    // A window being saved is saved once: the command waits for the save under way.
-    SaveAsItem->setEnabled(hasChild && !ActiveChild()->Saving());
+    // A window being saved is saved once: the command waits for the save under way. A window
+    // whose rows are still being placed is not offered: its file would have them empty.
+    SaveAsItem->setEnabled(hasChild && !ActiveChild()->Saving() && !ActiveChild()->Filling());
     CloseItem->setEnabled(hasChild);
     CloseAllItem->setEnabled(hasChild);
 }

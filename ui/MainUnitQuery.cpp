@@ -75,13 +75,14 @@ void TMainForm::ShowResult(std::unique_ptr<DResultSet> result, bool utf8)
 void TMainForm::SaveAsSpeedButtonClick()
 {
     QPointer<TChildForm> active = ActiveChild();
-    if (!active || active->Closed() || active->Saving())
+    // A window still being filled has rows that are not in yet: its file would have them empty.
+    if (!active || active->Closed() || active->Saving() || active->Filling())
         return;
     const QString fileName = Dialogs().SaveFileName(SaveDialog);
     if (fileName.isEmpty())
         return;
     // The dialog runs its own event loop, in which the window may have gone; the file is
     // written from the window the user chose to save, or not at all.
-    if (active && !active->Closed() && !active->Saving())
+    if (active && !active->Closed() && !active->Saving() && !active->Filling())
         active->SaveCSVfile(fileName);
 }

@@ -399,3 +399,35 @@ TEST_F(CsvExport, AFailedSaveLeavesTheExistingFileAsItWas)
                                          QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("old.csv")});
 }
+
+// Ctrl+S while the window is still being filled: the save is not offered until every row is in
+// (a file then would hold them empty), and then the same keys save every row the window shows.
+TEST_F(CsvExport, ASaveIsNotOfferedWhileTheWindowFills)
+{
+    constexpr int kRows = 300000;
+    const QString path = Path(QStringLiteral("filling.csv"));
+    dialogs.AnswerFileDialog(path);
+    bool filling = false;
+    WhenPlaced save(1, [&](TChildForm* w) {
+        filling = w->Filling();
+        QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    });
+    RunQuery(LongSelect(kRows));
+    ASSERT_TRUE(save.Fired());
+    EXPECT_TRUE(filling);
+    EXPECT_EQ(dialogs.FileDialogs(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    TChildForm* w = Newest();
+    ASSERT_FALSE(w->Filling());
+    QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(path) && !w->Saving(); }, 30000));
+    const QList<QStringList> records = PythonCsv(path, "cp1251");
+    ASSERT_EQ(records.size(), kRows + 1);
+    EXPECT_EQ(records[0], (QStringList{"seq", "twice", "label"}));
+    int empty = 0;
+    for (const QStringList& r : records)
+        empty += r.join(QString()).isEmpty() ? 1 : 0;
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(records[kRows], (QStringList{"300000", "600000", "row 300000"}));
+}
