@@ -201,8 +201,10 @@ void TChildForm::FitColumnWidths()
     const QFontMetrics cellMetrics(StringGrid->font());
     const QFontMetrics nameMetrics(StringGrid->horizontalHeader()->font());
     QHeaderView* header = StringGrid->horizontalHeader();
+    // Any column may hold a NULL, drawn as the word: it shows whole, also where the sample has none.
+    const int nullWidth = cellMetrics.horizontalAdvance(QStringLiteral("NULL"));
     for (std::int32_t c = 1; c < columns; ++c) {
-        int width = nameMetrics.horizontalAdvance(fModel->ColumnName(c).left(kCharsMeasured));
+        int width = std::max(nullWidth, nameMetrics.horizontalAdvance(fModel->ColumnName(c).left(kCharsMeasured)));
         for (std::int32_t r = 1; r < gridRows && r <= sample; ++r)
             width = std::max(width, cellMetrics.horizontalAdvance(fModel->ShownText(r, c).left(kCharsMeasured)));
         header->resizeSection(c, std::clamp(width + kPadding, kMinWidth, kMaxWidth));

@@ -61,9 +61,11 @@ TEST_F(QueryRun, ResultWindowShapeAndContents)
     EXPECT_FALSE(grid->horizontalHeader()->isHidden());
     EXPECT_TRUE(grid->horizontalHeader()->sectionsMovable());
     EXPECT_EQ(grid->columnWidth(0), 101);
-    // The others are sized to their names and first rows, within 40 to 400.
-    EXPECT_EQ(grid->columnWidth(1), 40);
-    EXPECT_EQ(grid->columnWidth(2), 40);
+    // The others are sized to their names and first rows, within 40 to 400, and never narrower
+    // than a NULL drawn as its word.
+    const int nullWide = std::max(40, QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("NULL")) + 10);
+    EXPECT_EQ(grid->columnWidth(1), nullWide);
+    EXPECT_EQ(grid->columnWidth(2), nullWide);
     EXPECT_EQ(grid->model()->rowCount(), 120);
     EXPECT_EQ(grid->model()->columnCount(), 3);
     EXPECT_EQ(ShownRow(w, 0), QStringLiteral("seq|twice|label"));
@@ -514,7 +516,9 @@ TEST_F(QueryRun, ColumnsAreSizedToTheirNamesAndFirstRowsWithinBounds)
     EXPECT_GT(grid->columnWidth(1), names.horizontalAdvance(QStringLiteral("table_rows_of_the_schema")));
     EXPECT_GT(grid->columnWidth(2), cells.horizontalAdvance(QString(20, u'w')));
     EXPECT_EQ(grid->columnWidth(3), 400);
-    EXPECT_EQ(grid->columnWidth(4), 40);
+    // A narrow column opens wide enough for a NULL, drawn as the word, whether its first rows
+    // have one or not.
+    EXPECT_EQ(grid->columnWidth(4), std::max(40, cells.horizontalAdvance(QStringLiteral("NULL")) + 10));
     // The whole name shows in the header as drawn.
     EXPECT_GE(grid->horizontalHeader()->sectionSize(1),
               names.horizontalAdvance(Shown(w, 0, 1)) + 4);
