@@ -36,6 +36,8 @@ constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 441;
 constexpr int kFirstColumnWidth = 101;
 constexpr int kDefaultColumnWidth = 64;
+// The most a copy puts on the clipboard, in the cell's bytes.
+constexpr qsizetype kCopyLimitBytes = qsizetype(64) << 20;
 constexpr int kRowHeight = 24;
 constexpr int kSaveProgressIntervalMs = 100;
 constexpr int kSaveQuietMs = 2;
@@ -227,6 +229,13 @@ void TChildForm::CopyCell()
     if (!current.isValid())
         return;
     const std::int32_t gridRow = fModel->NamesAreHeader() ? current.row() + 1 : 0;
+    // A giant cell would hold the program for most of a second and take twice its size again in
+    // memory; the CSV export writes it a piece at a time instead.
+    if (gridRow > 0 && fModel->Cell(gridRow - 1, current.column()).size() > kCopyLimitBytes) {
+        ShowInformation(QStringLiteral("Слишком много данных для буфера обмена (больше 64 МБ).\r\n"
+                                       "Сохраните результат в CSV-файл: Файл → Сохранить как..."));
+        return;
+    }
     QGuiApplication::clipboard()->setText(fModel->GridText(gridRow, current.column()));
 }
 

@@ -592,3 +592,23 @@ TEST_P(QueryUse, ATypedUseMovesTheStatusBarAndTheTableWindow)
 
 INSTANTIATE_TEST_SUITE_P(Utf8, QueryUse, ::testing::Bool(),
                          [](const auto& p) { return std::string(p.param ? "Utf8Set" : "Utf8Clear"); });
+
+// A cell past 64 MB is not put on the clipboard: a box says so and points to the CSV export, and
+// what the clipboard held stays.
+TEST_F(QueryRun, ACellTooBigForTheClipboardIsRefusedWithABox)
+{
+    RunQuery(QStringLiteral("SELECT REPEAT('x', 64 * 1024 * 1024 + 1) AS giant, 'small' AS s"));
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr) << dialogs.Infos().join(u'|').toStdString();
+    ASSERT_EQ(w->Model()->Cell(0, 0).size(), (qsizetype(64) << 20) + 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    w->StringGrid->setCurrentIndex(w->StringGrid->model()->index(0, 0));
+    w->CopyItem->trigger();
+    ASSERT_EQ(dialogs.Infos().size(), 1);
+    EXPECT_TRUE(dialogs.Infos()[0].contains(QStringLiteral("64 МБ"))) << dialogs.Infos()[0].toStdString();
+    EXPECT_TRUE(dialogs.Infos()[0].contains(QStringLiteral("CSV")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    w->StringGrid->setCurrentIndex(w->StringGrid->model()->index(0, 1));
+    w->CopyItem->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("small"));
+}

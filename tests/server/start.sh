@@ -144,7 +144,7 @@ orv_common_server_args() {
         --innodb-log-buffer-size=8M
         --key-buffer-size=4M
         --character-set-server=utf8mb4
-        --max-allowed-packet=64M
+        --max-allowed-packet=1G
         --skip-name-resolve
     )
     if ((EUID == 0)); then
