@@ -24,6 +24,7 @@ void ResultCells::Reset(std::int32_t columns, std::int32_t rows)
     fSpill.reset();
     fMemoryBytes = 0;
     fSpilledBytes = 0;
+    fCellBytes = 0;
     GrowLocators(static_cast<std::size_t>(rows));
     fColumns = columns;
     fRows = rows;
@@ -141,6 +142,7 @@ std::uint64_t ResultCells::Place(const QByteArrayView* cells, std::size_t& rowBy
     }
     if (total > std::numeric_limits<std::uint32_t>::max())
         throw ERangeError();
+    fCellBytes += total;
     const bool wide = total > std::numeric_limits<std::uint16_t>::max();
     const std::size_t endsSize = columns * (wide ? 4 : 2);
     const std::size_t nullBytes = nulls ? (columns + 7) / 8 : 0;

@@ -81,6 +81,8 @@ public:
 
     // Bytes the store holds (its chunks, in memory or in its file, and row locators).
     std::size_t HeldBytes() const;
+    // The cells' own bytes, of every row placed so far (a row placed again counts twice).
+    std::uint64_t CellBytes() const { return fCellBytes; }
     // Of those, the chunks in the spill file.
     std::size_t SpilledBytes() const { return fSpilledBytes; }
     // Chunks added from now on stay in memory while the chunks in memory and the locators
@@ -116,6 +118,7 @@ private:
     std::size_t fBudget = static_cast<std::size_t>(-1);
     std::size_t fMemoryBytes = 0;  // chunks in memory
     std::size_t fSpilledBytes = 0; // chunks in the spill file
+    std::uint64_t fCellBytes = 0;
     // One locator per row: chunk index << 32 | offset, flags in the top bits. Kept in blocks of
     // a fixed size, so a growing store never moves millions of them at once.
     static constexpr int kLocatorBlockBits = 14;

@@ -17,6 +17,8 @@ struct SaveStopped {};
 // How often, in rows, the thread says how far it is and looks for a stop: often enough that a
 // stop takes effect at once, seldom enough to cost nothing beside the rows themselves.
 constexpr std::int32_t kRowsPerLook = 1024;
+// A line this big is counted in the progress as soon as it is written, not only every kRowsPerLook.
+constexpr std::int64_t kBigLineBytes = std::int64_t(1) << 20;
 
 // The saves of this program, for Esc; touched on the UI thread only.
 std::vector<CsvSave*>& Saves()
@@ -25,16 +27,13 @@ std::vector<CsvSave*>& Saves()
     return saves;
 }
 
-// The bytes of a row's cells: they lie end to end, from the first cell's start to the last's end.
+// The bytes of a row's cells, as the store counts them.
 std::int64_t RowBytes(const ResultCells::RowView& row, std::int32_t columns)
 {
-    if (columns == 0)
-        return 0;
-    const QByteArrayView first = row.Cell(0);
-    const QByteArrayView last = row.Cell(columns - 1);
-    if (!first.data() || !last.data())
-        return 0;
-    return (last.data() + last.size()) - first.data();
+    std::int64_t bytes = 0;
+    for (std::int32_t c = 0; c < columns; ++c)
+        bytes += row.Cell(c).size();
+    return bytes;
 }
 
 } // namespace
@@ -109,13 +108,12 @@ void CsvSave::StopAll()
         save->Stop();
 }
 
-// Progress counts the file's lines, and within a line with big cells the share of its bytes
-// done, so that a giant cell moves it while it is written.
-void CsvSave::Publish(std::int64_t lines, std::int64_t lineBytesDone, std::int64_t lineBytes)
+// Progress weighs the cells' bytes and one unit per line, so that a giant cell moves it while it
+// is written, wherever it stands in the file, and rows of empty cells move it too.
+void CsvSave::Publish(std::int64_t done)
 {
-    const double done = double(lines) + (lineBytes > 0 ? double(lineBytesDone) / double(lineBytes) : 0.0);
-    const double all = double(fSource.Rows) + 1.0;
-    fPercent.store(std::clamp(static_cast<int>(100.0 * done / all), 0, 100), std::memory_order_relaxed);
+    fPercent.store(std::clamp(static_cast<int>(100.0 * double(done) / double(fAllUnits)), 0, 100),
+                   std::memory_order_relaxed);
 }
 
 void CsvSave::Work(const QString& fileName)
@@ -123,23 +121,26 @@ void CsvSave::Work(const QString& fileName)
     try {
         const ResultCells& cells = *fSource.Cells;
         const std::int32_t columnCount = cells.Columns();
-        std::int64_t lines = 0;     // written whole
-        std::int64_t lineBytes = 0; // the cells' bytes of the line under way
-        std::int64_t inLine = 0;    // of those, done so far, as its big cells' pieces are written
+        std::int64_t done = 0;   // the lines written whole: their cells' bytes and one per line
+        std::int64_t inLine = 0; // bytes of the line under way, as its big cells' pieces are written
+        std::int64_t namesBytes = 0;
+        for (const QByteArray& name : fSource.Names)
+            namesBytes += name.size();
+        fAllUnits = std::max<std::int64_t>(
+            1, static_cast<std::int64_t>(cells.CellBytes()) + namesBytes + std::int64_t(fSource.Rows) + 1);
         CsvWriter file(fileName, [&](std::size_t bytes) {
             inLine += static_cast<std::int64_t>(bytes);
-            Publish(lines, inLine, lineBytes);
+            Publish(done + inLine);
             if (fStop.load(std::memory_order_relaxed))
                 throw SaveStopped{};
         });
         for (const QByteArray& name : fSource.Names)
-            lineBytes += name.size();
-        for (const QByteArray& name : fSource.Names)
             file.SystemCPCell(name);
         file.EndLine();
-        lines = 1;
+        done = namesBytes + 1;
         for (std::int32_t r = 0; r < fSource.Rows; ++r) {
             inLine = 0;
+            std::int64_t lineBytes = 0;
             if (r < fSource.ShownRows) {
                 const ResultCells::RowView row = cells.Row(r);
                 lineBytes = RowBytes(row, columnCount);
@@ -155,10 +156,10 @@ void CsvSave::Work(const QString& fileName)
                     file.SystemCPCell(QByteArrayView());
             }
             file.EndLine();
-            ++lines;
-            if ((r + 1) % kRowsPerLook == 0) {
+            done += lineBytes + 1;
+            if ((r + 1) % kRowsPerLook == 0 || lineBytes > kBigLineBytes) {
                 fRows.store(r + 1, std::memory_order_relaxed);
-                Publish(lines, 0, 0);
+                Publish(done);
                 if (fStop.load(std::memory_order_relaxed))
                     throw SaveStopped{};
             }
@@ -167,7 +168,7 @@ void CsvSave::Work(const QString& fileName)
             throw SaveStopped{};
         file.Close();
         fRows.store(fSource.Rows, std::memory_order_relaxed);
-        Publish(lines, 0, 0);
+        fPercent.store(100, std::memory_order_relaxed);
         fWritten = true;
     } catch (const SaveStopped&) {
         fWritten = false; // the writer's file went with it, unnamed or removed

@@ -61,7 +61,7 @@ public:
 
 private:
     void Work(const QString& fileName);
-    void Publish(std::int64_t lines, std::int64_t lineBytesDone, std::int64_t lineBytes);
+    void Publish(std::int64_t done);
 
     Source fSource;
     std::atomic<bool> fStop{false};
@@ -70,6 +70,7 @@ private:
     std::condition_variable fEnded;
     std::atomic<std::int64_t> fRows{0};
     std::atomic<int> fPercent{0};
+    std::int64_t fAllUnits = 1; // the save thread's own: what Publish counts against
     bool fWritten = false;           // read once fDone is seen
     std::exception_ptr fError;       // likewise
     std::unique_ptr<QObject> fWaker; // lives on the UI thread; the thread's last event goes to it

@@ -252,3 +252,39 @@ TEST(CsvSaveRefused, ReadOnlyTargetIsAccessDenied)
 }
 
 } // namespace
+
+// The progress moves with the bytes written: a giant cell shows its own progress wherever it
+// stands, alone in the file (not "50 %" once the names are written) or after a thousand small
+// rows (not "99 %" for as long as it takes).
+TEST(CsvSaveProgress, AGiantCellMovesItWhileItIsWritten)
+{
+    const QByteArray giant(96 << 20, 'x');
+    struct Case {
+        const char* what;
+        int smallRows;
+    } cases[] = {{"the giant cell alone", 0}, {"after 1,023 small rows", 1023}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        std::vector<TRow> rows;
+        for (int r = 0; r < c.smallRows; ++r)
+            rows.push_back({QByteArray::number(r)});
+        rows.push_back({giant});
+        ResultCells cells;
+        Fill(cells, 1, rows);
+        const auto count = static_cast<std::int32_t>(rows.size());
+        CsvSave save({&cells, count, count, {0}, {"a"}, true}, FilePath(dir, "giant.csv"));
+        int lowest = 100, between = 0;
+        while (!save.WaitFor(std::chrono::milliseconds(1))) {
+            const int p = save.Percent();
+            if (p > 0)
+                lowest = std::min(lowest, p);
+            between += p >= 20 && p <= 80 ? 1 : 0;
+        }
+        EXPECT_TRUE(save.Written());
+        EXPECT_EQ(save.Percent(), 100);
+        EXPECT_LT(lowest, 20);
+        EXPECT_GE(between, 5) << "the giant cell's bytes did not move the progress";
+    }
+}
