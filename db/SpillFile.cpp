@@ -1,5 +1,6 @@
 #include "db/SpillFile.h"
 
+#include "db/DiskWork.h"
 #include "db/StoreShortage.h"
 
 #include <QDir>
@@ -63,8 +64,9 @@ bool MakeFolder(const QString& folder)
 
 SpillFile::~SpillFile()
 {
+    // After the cuts posted before it: closing frees what blocks are left, which may wait too.
     if (fFd >= 0)
-        close(fFd);
+        DiskWork::Post([fd = fFd] { close(fd); });
 }
 
 QString SpillFile::Folder()
@@ -103,12 +105,12 @@ StoreMapping SpillFile::Extend(std::size_t size, off_t& offset)
         failed = posix_fallocate(fFd, fSize, static_cast<off_t>(size));
     } while (failed == EINTR);
     if (failed != 0) {
-        ShrinkTo(fSize); // whatever part of it was taken
+        CutNow(fSize); // whatever part of it was taken
         throw EStoreFull(TStoreShortage::Disk);
     }
     StoreMapping mapped = StoreMapping::OfFile(fFd, fSize, size);
     if (!mapped) {
-        ShrinkTo(fSize);
+        CutNow(fSize);
         throw EStoreFull(TStoreShortage::Memory);
     }
     offset = fSize;
@@ -118,10 +120,16 @@ StoreMapping SpillFile::Extend(std::size_t size, off_t& offset)
 
 void SpillFile::ShrinkTo(off_t offset)
 {
-    if (fFd < 0)
+    if (fFd < 0 || offset >= fSize)
         return;
     // Cut off piece by piece, the pages the file holds in memory go back with the blocks on disk,
-    // rather than all at once when the file is closed.
+    // rather than all at once when the file is closed; off this thread, which may be the UI's.
+    fSize = offset;
+    DiskWork::Post([fd = fFd, offset] { (void)ftruncate(fd, offset); });
+}
+
+void SpillFile::CutNow(off_t offset)
+{
     if (ftruncate(fFd, offset) == 0)
         fSize = offset;
 }

@@ -27,7 +27,8 @@ public:
     // or the user's quota is full, the file size limit is reached, no folder can take the
     // file), Memory when the mapping is refused.
     StoreMapping Extend(std::size_t size, off_t& offset);
-    // Gives the end of the file back from `offset` on, once nothing maps it.
+    // Gives the end of the file back from `offset` on, once nothing maps it. The cut itself, and
+    // the file's closing, run on DiskWork's thread: the caller never waits for the disk.
     void ShrinkTo(off_t offset);
     std::size_t Size() const { return static_cast<std::size_t>(fSize); }
 
@@ -36,6 +37,8 @@ public:
 
 private:
     void Open();
+    // Cuts at once, on the calling thread (the connection's, when growing fails).
+    void CutNow(off_t offset);
     int fFd = -1;
     off_t fSize = 0;
 };

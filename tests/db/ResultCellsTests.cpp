@@ -1,5 +1,6 @@
 // The cell store on its own: NULLs in every column, rows beyond the memory budget in the spill
 // file, and memory given back to the system when a store is released.
+#include "db/DiskWork.h"
 #include "db/ResultCells.h"
 #include "db/ResultRelease.h"
 #include "db/StoreBudget.h"
@@ -177,6 +178,8 @@ TEST_F(StoreTest, RowsPastTheBudgetLiveInAnUnnamedFile)
             EXPECT_EQ(moved.SpilledBytes(), 0u);
         }
         EXPECT_EQ(MappingsIn(SpillFolder()), 0);
+        // The file is cut and closed on the disk-work thread, never on the caller's.
+        DiskWork::Drain();
         EXPECT_EQ(OpenFilesIn(SpillFolder()), 0);
     }
 }
