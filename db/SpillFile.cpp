@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,7 +116,28 @@ StoreMapping SpillFile::Extend(std::size_t size, off_t& offset)
     }
     offset = fSize;
     fSize += static_cast<off_t>(size);
+    WriteOutBehind();
+    fRecent.push_back({offset, mapped.Data(), size});
     return mapped;
+}
+
+void SpillFile::WriteOutBehind()
+{
+    // The piece just filled: its writing starts now, without waiting for it.
+    if (!fRecent.empty()) {
+        const Piece& filled = fRecent.back();
+        sync_file_range(fFd, filled.Offset, static_cast<off_t>(filled.Size), SYNC_FILE_RANGE_WRITE);
+    }
+    // The one before it: written by now or waited for here (on the connection's thread), then its
+    // clean pages are given back; reading the rows again brings them in from the file.
+    while (fRecent.size() >= 2) {
+        const Piece older = fRecent.front();
+        fRecent.pop_front();
+        sync_file_range(fFd, older.Offset, static_cast<off_t>(older.Size),
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        if (madvise(older.Data, older.Size, MADV_PAGEOUT) != 0)
+            madvise(older.Data, older.Size, MADV_COLD); // a kernel before 5.4: at least first to go
+    }
 }
 
 void SpillFile::ShrinkTo(off_t offset)
@@ -125,6 +147,7 @@ void SpillFile::ShrinkTo(off_t offset)
     // Cut off piece by piece, the pages the file holds in memory go back with the blocks on disk,
     // rather than all at once when the file is closed; off this thread, which may be the UI's.
     fSize = offset;
+    fRecent.clear(); // given back: nothing more is written out
     DiskWork::Post([fd = fFd, offset] { (void)ftruncate(fd, offset); });
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <deque>
 #include <sys/types.h>
 
 class SpillFile {
@@ -36,9 +37,20 @@ public:
     static QString Folder();
 
 private:
+    // A piece handed out and being filled, or filled not long ago.
+    struct Piece {
+        off_t Offset = 0;
+        char* Data = nullptr;
+        std::size_t Size = 0;
+    };
+    // The pieces behind the one being filled are written out early and dropped from memory:
+    // left to the kernel, a memory limit fills up with the file's dirty pages, and then every
+    // thread that touches memory, the UI thread too, waits in reclaim.
+    void WriteOutBehind();
     void Open();
     // Cuts at once, on the calling thread (the connection's, when growing fails).
     void CutNow(off_t offset);
     int fFd = -1;
     off_t fSize = 0;
+    std::deque<Piece> fRecent; // newest last; the connection thread's, while rows arrive
 };

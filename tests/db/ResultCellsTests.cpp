@@ -219,7 +219,10 @@ TEST_F(StoreTest, ReleasedStoreGivesAllItsMemoryBack)
         const std::size_t total = std::size_t(test.rows) * std::size_t(test.cellBytes);
         ASSERT_GE(cells.HeldBytes(), total);
         const std::size_t filled = ResidentBytes();
-        ASSERT_GT(filled, before + total * 9 / 10) << "the rows were not resident";
+        // Rows in the file are written out and dropped behind the piece being filled.
+        if (test.budget != 0) {
+            ASSERT_GT(filled, before + total * 9 / 10) << "the rows were not resident";
+        }
         if (test.throughRelease) {
             ResultRelease::Later(std::move(cells));
             EXPECT_EQ(cells.HeldBytes(), 0u) << "the caller's store is left empty";
@@ -243,6 +246,34 @@ TEST_F(StoreTest, ReleasedStoreGivesAllItsMemoryBack)
         (void)after;
         (void)filled;
 #endif
+    }
+}
+
+// Rows that go to the file do not pile up in memory as dirty pages: each piece behind the one
+// being filled is written out and dropped, so a store of many pieces keeps about two resident,
+// and reads back whole from the file.
+TEST_F(StoreTest, SpilledRowsAreWrittenOutAndDroppedAsTheyArrive)
+{
+    constexpr int kRows = 800;
+    const QByteArray text(256 * 1024, 's');
+    const std::size_t before = ResidentBytes();
+    std::size_t highest = before;
+    ResultCells cells;
+    cells.Reset(2, 0);
+    cells.SetMemoryBudget(0);
+    for (int r = 0; r < kRows; ++r) {
+        const QByteArray number = QByteArray::number(r);
+        const QByteArrayView row[2] = {number, text};
+        cells.AppendRow(row);
+        if (r % 16 == 0)
+            highest = std::max(highest, ResidentBytes());
+    }
+    const std::size_t total = std::size_t(kRows) * std::size_t(text.size());
+    ASSERT_GE(cells.SpilledBytes(), total);
+    EXPECT_LT(highest - before, std::size_t(112) << 20) << "of " << total << " bytes in the file";
+    for (int r : {0, kRows / 2, kRows - 1}) {
+        EXPECT_EQ(cells.Cell(r, 0), QByteArray::number(r));
+        EXPECT_EQ(cells.Cell(r, 1), text);
     }
 }
 
