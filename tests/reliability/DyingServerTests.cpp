@@ -316,17 +316,9 @@ TEST_F(DyingServer, AfterARestartTheUserReconnectsThroughTheConnectCommandAndWor
     EXPECT_TRUE(M().Connected());
     EXPECT_TRUE(ResultWindows().isEmpty());
 
-    // "Подключение..." while connected disconnects without a dialog...
+    // "Подключение..." on a session known to be lost closes it and opens the dialog at once,
+    // filled as before; Ok connects to the new server.
     dialogs.Clear();
-    {
-        UnexpectedModalWatch watch;
-        FrameItem("ConnectItem")->trigger();
-        EXPECT_EQ(watch.Seen(), 0);
-    }
-    EXPECT_FALSE(M().Connected());
-    EXPECT_TRUE(dialogs.All().empty());
-
-    // ...and the second time the dialog opens, filled as before; Ok connects to the new server.
     bool opened = false;
     WhenModalOpens([&](QWidget* modal) {
         auto* form = qobject_cast<TConnectForm*>(modal);
@@ -375,19 +367,21 @@ TEST_F(DyingServer, TheStatusBarShowsALostConnectionUntilTheUserConnectsAgain)
     EXPECT_TRUE(M().Connected()) << "the commands behave as before: the user disconnects";
 
     ServerControl::Restart();
-    FrameItem("ConnectItem")->trigger(); // disconnects
-    EXPECT_TRUE(panel(0).isEmpty());
-    WhenModalOpens([](QWidget* modal) {
+    // One click: the lost session is closed (the panel empties) and the dialog opens.
+    QString whileInDialog = QStringLiteral("<not opened>");
+    WhenModalOpens([&](QWidget* modal) {
         auto* form = qobject_cast<TConnectForm*>(modal);
         if (!form) {
             ADD_FAILURE() << "not the connect dialog";
             static_cast<QDialog*>(modal)->reject();
             return;
         }
+        whileInDialog = panel(0);
         QTest::mouseClick(form->OkButton, Qt::LeftButton);
         QTimer::singleShot(0, MainForm, [] { MainForm->activateWindow(); });
     });
     FrameItem("ConnectItem")->trigger();
+    EXPECT_TRUE(whileInDialog.isEmpty()) << whileInDialog.toStdString();
     ASSERT_TRUE(M().Connected());
     EXPECT_EQ(panel(0), login);
     EXPECT_FALSE(panel(2).isEmpty());
