@@ -18,6 +18,8 @@ if [[ ! -f build-asan/CMakeCache.txt || ${#werror[@]} -gt 0 ]]; then
 fi
 cmake --build build-asan
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
+# allocator_may_return_null: a hostile server's column count makes the client library ask for
+# hundreds of gigabytes, which it must be told it cannot have, as in a normal build.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 exec ctest --test-dir build-asan --output-on-failure "$@"

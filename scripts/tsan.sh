@@ -28,6 +28,8 @@ cmake --build build-tsan --parallel "${ORVANTIS_BUILD_JOBS:-$(nproc)}" --target 
 # vfork-style clone that shares the parent's memory until exec, so what the sanitizer records for
 # the child lands in the test program itself, which would then be stopped at its next new thread
 # as a "forked child". The child only execs.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4:die_after_fork=0:suppressions=$PWD/tests/tsan.supp}
+# allocator_may_return_null: a hostile server's column count makes the client library ask for
+# hundreds of gigabytes, which it must be told it cannot have, as in a normal build.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4:die_after_fork=0:allocator_may_return_null=1:suppressions=$PWD/tests/tsan.supp}
 pattern="^($(IFS='|' && echo "${TESTS[*]}"))\$"
 exec ctest --test-dir build-tsan --output-on-failure -R "$pattern" -LE stress "$@"

@@ -270,7 +270,10 @@ TEST_F(StoreTest, SpilledRowsAreWrittenOutAndDroppedAsTheyArrive)
     }
     const std::size_t total = std::size_t(kRows) * std::size_t(text.size());
     ASSERT_GE(cells.SpilledBytes(), total);
+    // Under ThreadSanitizer the shadow memory of every page the rows touched stays resident.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(highest - before, std::size_t(112) << 20) << "of " << total << " bytes in the file";
+#endif
     for (int r : {0, kRows / 2, kRows - 1}) {
         EXPECT_EQ(cells.Cell(r, 0), QByteArray::number(r));
         EXPECT_EQ(cells.Cell(r, 1), text);
