@@ -238,9 +238,11 @@ TEST_F(StoreTest, ReleasedStoreGivesAllItsMemoryBack)
         }
         const std::size_t after = ResidentBytes();
         // What the rows took is given back, all but noise (the test's own allocations). Under
-        // ThreadSanitizer the shadow memory of every page the rows touched stays resident, so
-        // there only the store's own count can tell.
-#if !defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer the shadow memory of every page the rows touched stays resident, and
+        // under AddressSanitizer about an eighth of the rows' size stays (its shadow, on this
+        // machine's kernel also with the store's own code of before), so there only the store's
+        // own count can tell.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
         EXPECT_LT(after, before + total / 10) << "before " << before << ", filled " << filled << ", after " << after;
 #else
         (void)after;
