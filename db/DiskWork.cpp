@@ -9,17 +9,6 @@ namespace {
 
 class Worker {
 public:
-    ~Worker()
-    {
-        {
-            std::lock_guard lock(fMutex);
-            fEnding = true;
-        }
-        fWake.notify_all();
-        if (fThread.joinable())
-            fThread.join();
-    }
-
     void Post(std::function<void()> job)
     {
         {
@@ -44,9 +33,7 @@ private:
     {
         std::unique_lock lock(fMutex);
         for (;;) {
-            fWake.wait(lock, [&] { return fEnding || !fJobs.empty(); });
-            if (fJobs.empty())
-                return; // ending, and nothing left to do
+            fWake.wait(lock, [&] { return !fJobs.empty(); });
             std::function<void()> job = std::move(fJobs.front());
             fJobs.pop_front();
             lock.unlock();
@@ -61,13 +48,14 @@ private:
     std::condition_variable fWake;
     std::deque<std::function<void()>> fJobs;
     unsigned long long fPosted = 0, fDone = 0;
-    bool fEnding = false;
     std::thread fThread;
 };
 
+// Never destroyed: a store freed by another static's destructor at exit still posts its file's
+// closing here. The thread waits for work when the process ends; the files have no names.
 Worker& TheWorker()
 {
-    static Worker worker;
+    static Worker& worker = *new Worker;
     return worker;
 }
 
