@@ -2,6 +2,7 @@
 #include "support/FrameAccess.h"
 
 #include "BenchData.h"
+#include "BenchGapMeter.h"
 #include "BenchMemory.h"
 #include "db/ResultRelease.h"
 #include "platform/Dialogs.h"
@@ -54,82 +55,6 @@ public:
     QString OpenFileName(const FileDialogOptions&) override { return {}; }
     QString SaveFileName(const FileDialogOptions&) override { return {}; }
     QStringList Shown;
-};
-
-// The event passes, seen through a 1 ms precise timer: a pass that handles timers fires it when
-// it is due, so the time between two firings is the gap between passes (to within 1 ms).
-// Armed at the editor's OK; Finish() closes the last gap at the command's return.
-class GapMeter {
-public:
-    GapMeter()
-    {
-        fTimer.setTimerType(Qt::PreciseTimer);
-        fTimer.setInterval(1);
-        QObject::connect(&fTimer, &QTimer::timeout, [this] { Tick(); });
-        fTimer.start();
-    }
-    void Arm()
-    {
-        fArmed = true;
-        fLast.start();
-        fSinceOk.start();
-        fWhere = Where();
-    }
-    void Finish()
-    {
-        Tick();
-        fArmed = false;
-    }
-    double MaxGapMs() const { return fMax; }
-    // Where the longest gap began and ended (what the program was doing at the passes on
-    // either side of it, see Where()) and when it began, counted from OK.
-    int GapFrom() const { return fFrom; }
-    int GapTo() const { return fTo; }
-    double GapAtMs() const { return fAt; }
-    // The last pass before the result window opened and the first after it.
-    double LastPassBeforeWindowMs() const { return fBeforeWindow; }
-    double FirstPassInWindowMs() const { return fInWindow; }
-    double SinceOkMs() const { return Ms(fSinceOk); }
-    std::function<void()> OnTick;
-
-private:
-    void Tick()
-    {
-        if (fArmed) {
-            const double gap = Ms(fLast);
-            const int where = Where();
-            if (gap > fMax) {
-                fMax = gap;
-                fFrom = fWhere;
-                fTo = where;
-                fAt = Ms(fSinceOk) - gap;
-            }
-            if (where < 5)
-                fBeforeWindow = Ms(fSinceOk);
-            else if (fInWindow < 0)
-                fInWindow = Ms(fSinceOk);
-            fWhere = where;
-            fLast.restart();
-        }
-        if (OnTick)
-            OnTick();
-    }
-    // 0 idle before the window, 1 connecting, 2 statement, 3 rows arriving, 4 closing,
-    // 5 the window's fill, 6 after the fill.
-    static int Where()
-    {
-        DMySQL* m = MainForm ? FrameConnection() : nullptr;
-        if (m && m->Busy())
-            return static_cast<int>(m->Phase());
-        if (ResultFill::Running() > 0)
-            return 5;
-        return MainForm && ActiveResultWindow() ? 6 : 0;
-    }
-    QTimer fTimer;
-    QElapsedTimer fLast, fSinceOk;
-    bool fArmed = false;
-    double fMax = 0, fAt = 0, fBeforeWindow = 0, fInWindow = -1;
-    int fFrom = 0, fTo = 0, fWhere = 0;
 };
 
 // A whole program on the offscreen platform, connected to the benchmark server with Utf8 set.

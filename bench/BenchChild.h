@@ -17,5 +17,7 @@ int RunEscFill(const QString& envFile, int rows);
 int RunScroll(const QString& envFile, int rows);
 int RunStartup(const QString& iniFile);
 int RunViewAlone(int rows);
-// In a memory cgroup joined before the program starts (bench/BenchLimited.cpp).
-int RunProgramLimited(const QString& envFile, int rows);
+// In a memory cgroup joined before the program starts (bench/BenchLimited.cpp): the rows of the
+// bench's table, or as many rows of a number and 200 letters made by the server itself.
+enum class LimitedRows { Table, Letters };
+int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind);

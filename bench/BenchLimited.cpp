@@ -1,5 +1,5 @@
 // A result much bigger than the memory the program may use: the SQL command through the real
-// frame, run by a process inside a memory cgroup (BenchCgroup, joined as it starts) with the
+// frame, run by a process inside a memory cgroup (MemoryGroup, joined as it starts) with the
 // store's budget left to its default, so the store reads the group's limit and spills the rest of
 // the rows to its file. Time from the editor's OK to the window filled, the rows in the window
 // (all of them, or the run fails), what went to the spill file, then a jump to the last row and
@@ -8,6 +8,7 @@
 #include "support/FrameAccess.h"
 
 #include "BenchData.h"
+#include "BenchGapMeter.h"
 #include "BenchMemory.h"
 #include "db/StoreBudget.h"
 #include "platform/Dialogs.h"
@@ -57,7 +58,7 @@ public:
 
 } // namespace
 
-int RunProgramLimited(const QString& envFile, int rows)
+int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
 {
     if (qEnvironmentVariableIsSet(StoreBudget::kVariable)) {
         std::fprintf(stderr, "%s is set: the budget must be the default here\n", StoreBudget::kVariable);
@@ -86,7 +87,10 @@ int RunProgramLimited(const QString& envFile, int rows)
     std::fprintf(stderr, "    budget at the start: %.0f MB\n", double(StoreBudget::Current()) / (1 << 20));
 
     SQLForm->findChild<QPlainTextEdit*>(QStringLiteral("SQLMemo"))
-        ->setPlainText(QStringLiteral("SELECT * FROM ") + QString::fromLatin1(TableName(rows)));
+        ->setPlainText(kind == LimitedRows::Table
+                           ? QStringLiteral("SELECT * FROM ") + QString::fromLatin1(TableName(rows))
+                           : QStringLiteral("SELECT seq, REPEAT('x', 200) FROM seq_1_to_%1").arg(rows));
+    GapMeter gaps;
     BenchMemory::Growth mem;
     QElapsedTimer t;
     QTimer accept;
@@ -96,11 +100,13 @@ int RunProgramLimited(const QString& envFile, int rows)
             return;
         accept.stop();
         mem.Start();
+        gaps.Arm();
         t.start();
         SQLForm->accept();
     });
     accept.start();
     Guarded([] { MainForm->SQLItemClick(); });
+    gaps.Finish();
     const double ms = Ms(t);
     const double mb = mem.PeakMb();
 
@@ -134,8 +140,10 @@ int RunProgramLimited(const QString& envFile, int rows)
     const double jumpMs = paints.Count == before ? -1 : Ms(jump);
     if (jumpMs < 0 || grid->verticalScrollBar()->value() != grid->verticalScrollBar()->maximum())
         return 5;
-    std::printf("RESULT ms=%.3f jump_ms=%.3f spilled_mb=%.1f held_mb=%.1f growth_mb=%.1f\n", ms, jumpMs, spilledMb,
-                heldMb, mb);
+    std::printf("RESULT ms=%.3f jump_ms=%.3f spilled_mb=%.1f held_mb=%.1f growth_mb=%.1f gap_ms=%.3f gap_at=%.1f"
+                " gap_from=%d gap_to=%d arrival_gap_ms=%.3f\n",
+                ms, jumpMs, spilledMb, heldMb, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(),
+                gaps.MaxBusyGapMs());
     SetDialogs(nullptr);
     std::fflush(stdout);
     // Only the query and the jump are measured: the windows are not taken down one by one.

@@ -13,7 +13,7 @@
 // more processes busy on the processor for the whole of the rounds (see BusyLoad).
 //
 // Exits non-zero when a bound is missed, a measurement fails, or the exported file is wrong.
-#include "BenchCgroup.h"
+#include "support/MemoryGroup.h"
 #include "BenchChild.h"
 #include "BenchData.h"
 #include "BenchEditor.h"
@@ -352,6 +352,8 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
     const int huge = quick ? small : 10000000;
     if (!EnsureTable(s, huge))
         return 2;
+    // SELECT seq, REPEAT('x', 200) in a 2 GB group: about 6.5 GB of rows.
+    const int spill = quick ? 2000000 : 30000000;
 
     QTemporaryDir tmp;
     const QString csv = tmp.path() + QStringLiteral("/export.csv");
@@ -426,15 +428,31 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         {
             // In a cgroup of 768 MB, the store's budget left to its default; the floor of the same
             // rows without a limit.
-            BenchCgroup cgroup(std::uint64_t(768) << 20);
+            MemoryGroup cgroup(std::uint64_t(768) << 20);
             if (cgroup.Path().isEmpty())
                 std::printf("    no cgroup: %s\n", qPrintable(cgroup.Why()));
             Run("limited program " + std::to_string(huge), {QStringLiteral("program-limited"), env, n(huge), cgroup.Path()},
                 {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb"});
-            std::printf("    %-22s group peak %.1f MB, processes killed for memory: %ld\n", "", cgroup.PeakMb(),
-                        cgroup.OomKills());
+            std::printf("    %-22s group peak %.1f MB, its limit reached %ld times, processes killed for memory: %ld\n",
+                        "", cgroup.PeakMb(), cgroup.LimitHits(), cgroup.OomKills());
         }
         Run("limited floor " + std::to_string(huge), {QStringLiteral("floor"), env, n(huge)}, {"ms", "mb"});
+        {
+            // Rows made by the server, several times the memory of a 2 GB group: the spill file
+            // must be written out and dropped as it grows, or the group fills with its dirty
+            // pages and every thread of the program, the UI thread too, waits in reclaim.
+            MemoryGroup cgroup(quick ? std::uint64_t(256) << 20 : std::uint64_t(2) << 30);
+            if (cgroup.Path().isEmpty())
+                std::printf("    no cgroup: %s\n", qPrintable(cgroup.Why()));
+            Run("spill program " + std::to_string(spill),
+                {QStringLiteral("program-spill"), env, n(spill), cgroup.Path()},
+                {"ms", "gap_ms", "gap_at", "gap_from", "gap_to", "arrival_gap_ms", "jump_ms", "spilled_mb", "held_mb"});
+            std::printf("    %-22s group peak %.1f MB, its limit reached %ld times, processes killed for memory: %ld\n",
+                        "", cgroup.PeakMb(), cgroup.LimitHits(), cgroup.OomKills());
+        }
+        // The bare view's own longest pass at that many rows: Qt's header keeps an item per row,
+        // and the passes that double its list cost what they cost with or without a memory limit.
+        Run("view alone " + std::to_string(spill), {QStringLiteral("view"), n(spill)}, {"gap_ms", "gap_rows", "ms"});
         Run("view alone " + std::to_string(big), {QStringLiteral("view"), n(big)}, {"gap_ms", "gap_rows", "ms"});
         RunStart("start-up", ini, plainEnv);
         RunStart("start-up silent bus", ini, silentEnv);
@@ -483,6 +501,16 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
                 h.c_str(), MedianOf("limited program " + h + ".ms"), MedianOf("limited floor " + h + ".ms"),
                 MedianOf("limited program " + h + ".spilled_mb"), MedianOf("limited program " + h + ".held_mb"),
                 MedianOf("limited program " + h + ".jump_ms"));
+    {
+        const std::string sp = "spill program " + std::to_string(spill);
+        std::printf("  %d rows of 200 letters spilled in a %s cgroup: %.1f ms, %.1f MB spilled, longest event gap"
+                    " %.1f ms (worst round %.1f; the grid alone's at as many rows %.1f), while rows arrive %.1f ms"
+                    " (worst round %.1f)\n",
+                    spill, quick ? "256 MB" : "2 GB", MedianOf(sp + ".ms"), MedianOf(sp + ".spilled_mb"),
+                    MedianOf(sp + ".gap_ms"), Worst(gValues[sp + ".gap_ms"]),
+                    MedianOf("view alone " + std::to_string(spill) + ".gap_ms"), MedianOf(sp + ".arrival_gap_ms"),
+                    Worst(gValues[sp + ".arrival_gap_ms"]));
+    }
     std::printf("  the grid alone (a bare QTableView given %s rows in the fill's slices, no data): longest pass"
                 " %.1f ms (worst round %.1f), at %.0f rows given\n",
                 b.c_str(), MedianOf("view alone " + b + ".gap_ms"), Worst(gValues["view alone " + b + ".gap_ms"]),
@@ -536,6 +564,18 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
           "limited floor " + h + ".ms"), 1.3, false, "");
     Check(h + " rows in 768 MB: jump to the last row", MedianOf("limited program " + h + ".jump_ms"), 16, false, " ms",
           Worst(gValues["limited program " + h + ".jump_ms"]));
+    Check(h + " rows in 768 MB: longest event gap", MedianOf("limited program " + h + ".gap_ms"), 100, true, " ms",
+          Worst(gValues["limited program " + h + ".gap_ms"]));
+    const std::string sp = "spill program " + std::to_string(spill);
+    {
+        const std::string where = std::to_string(spill) + " rows spilled in " + (quick ? "256 MB" : "2 GB");
+        Check(where + ": longest gap while rows arrive", MedianOf(sp + ".arrival_gap_ms"), 100, true, " ms",
+              Worst(gValues[sp + ".arrival_gap_ms"]));
+        std::vector<double> over;
+        for (int i = 0; i <= gRound; ++i)
+            over.push_back(At(sp + ".gap_ms", i) - At("view alone " + std::to_string(spill) + ".gap_ms", i));
+        Check(where + ": gap minus the grid alone's pass", Median(over), 100, true, " ms", Worst(over));
+    }
     Check("start-up to frame shown", MedianOf("start-up.ms"), 250, true, " ms", Worst(gValues["start-up.ms"]));
     Check("start-up, silent Secret Service", MedianOf("start-up silent bus.ms"), 250, true, " ms",
           Worst(gValues["start-up silent bus.ms"]));
@@ -574,9 +614,10 @@ int main(int argc, char* argv[])
         QStringLiteral("qt"),       QStringLiteral("esc-statement"), QStringLiteral("esc-statement-tls"),
         QStringLiteral("esc-rows"), QStringLiteral("esc-rows-tls"),  QStringLiteral("esc-fill"),
         QStringLiteral("scroll"),   QStringLiteral("startup"),       QStringLiteral("view"),
-        QStringLiteral("program-limited")};
+        QStringLiteral("program-limited"), QStringLiteral("program-spill")};
     // Joined before anything is mapped, so all the program's memory is charged to the group.
-    if (mode == QLatin1String("program-limited") && !BenchCgroup::Join(arg(4))) {
+    const bool limited = mode == QLatin1String("program-limited") || mode == QLatin1String("program-spill");
+    if (limited && !MemoryGroup::Join(arg(4))) {
         std::fprintf(stderr, "cannot join the cgroup '%s'\n", qPrintable(arg(4)));
         return 2;
     }
@@ -604,8 +645,9 @@ int main(int argc, char* argv[])
             return RunEscRows(arg(2), rowsArg(), tls);
         if (mode == QLatin1String("esc-fill"))
             return RunEscFill(arg(2), rowsArg());
-        if (mode == QLatin1String("program-limited"))
-            return RunProgramLimited(arg(2), rowsArg());
+        if (limited)
+            return RunProgramLimited(arg(2), rowsArg(),
+                                     mode == QLatin1String("program-limited") ? LimitedRows::Table : LimitedRows::Letters);
         return RunScroll(arg(2), rowsArg());
     }
 

@@ -1,4 +1,4 @@
-#include "BenchCgroup.h"
+#include "support/MemoryGroup.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +10,7 @@ namespace {
 
 const QString kV1 = QStringLiteral("/sys/fs/cgroup/memory");
 const QString kV2 = QStringLiteral("/sys/fs/cgroup");
+int gMade = 0;
 
 bool WriteText(const QString& path, const QByteArray& text)
 {
@@ -36,11 +37,19 @@ long KeyedValue(const QByteArray& text, const QByteArray& key)
 
 } // namespace
 
-BenchCgroup::BenchCgroup(std::uint64_t limitBytes)
+MemoryGroup::MemoryGroup(std::uint64_t limitBytes)
 {
-    const QString name = QStringLiteral("/orvantis-bench-%1").arg(getpid());
+    const QString name = QStringLiteral("/orvantis-%1-%2").arg(getpid()).arg(++gMade);
     QString path;
     QString limitFile;
+    // The process's own group in the hierarchy used, from "N:memory:/path" (v1) or "0::/path".
+    for (const QByteArray& line : ReadText(QStringLiteral("/proc/self/cgroup")).split('\n')) {
+        const QList<QByteArray> parts = line.split(':');
+        if (parts.size() == 3 && (parts[1] == "memory" || (parts[0] == "0" && parts[1].isEmpty())))
+            fOrigin = QString::fromLocal8Bit(parts[2]);
+        if (parts.size() == 3 && parts[1] == "memory")
+            break;
+    }
     if (QFileInfo::exists(kV1 + QStringLiteral("/memory.limit_in_bytes"))) {
         path = kV1 + name;
         limitFile = QStringLiteral("/memory.limit_in_bytes");
@@ -55,7 +64,7 @@ BenchCgroup::BenchCgroup(std::uint64_t limitBytes)
         return;
     }
     if (!QDir(path).exists() && !QDir().mkdir(path)) {
-        fWhy = QStringLiteral("cannot make %1 (the bench must run as root)").arg(path);
+        fWhy = QStringLiteral("cannot make %1 (only root can)").arg(path);
         return;
     }
     if (!WriteText(path + limitFile, QByteArray::number(static_cast<qulonglong>(limitBytes)))) {
@@ -69,13 +78,13 @@ BenchCgroup::BenchCgroup(std::uint64_t limitBytes)
     fPath = path;
 }
 
-BenchCgroup::~BenchCgroup()
+MemoryGroup::~MemoryGroup()
 {
     if (!fPath.isEmpty())
         QDir().rmdir(fPath);
 }
 
-double BenchCgroup::PeakMb() const
+double MemoryGroup::PeakMb() const
 {
     if (fPath.isEmpty())
         return -1;
@@ -87,7 +96,7 @@ double BenchCgroup::PeakMb() const
     return ok ? bytes / (1 << 20) : -1;
 }
 
-long BenchCgroup::OomKills() const
+long MemoryGroup::OomKills() const
 {
     if (fPath.isEmpty())
         return -1;
@@ -95,7 +104,23 @@ long BenchCgroup::OomKills() const
                       "oom_kill");
 }
 
-bool BenchCgroup::Join(const QString& path)
+long MemoryGroup::LimitHits() const
+{
+    if (fPath.isEmpty())
+        return -1;
+    if (fV2)
+        return KeyedValue(ReadText(fPath + QStringLiteral("/memory.events")), "max");
+    bool ok = false;
+    const long hits = ReadText(fPath + QStringLiteral("/memory.failcnt")).trimmed().toLong(&ok);
+    return ok ? hits : -1;
+}
+
+bool MemoryGroup::Join(const QString& path)
 {
     return WriteText(path + QStringLiteral("/cgroup.procs"), QByteArray::number(getpid()));
+}
+
+bool MemoryGroup::Leave() const
+{
+    return !fPath.isEmpty() && Join((fV2 ? kV2 : kV1) + fOrigin);
 }
