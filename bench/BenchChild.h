@@ -17,6 +17,8 @@ int RunEscFill(const QString& envFile, int rows);
 int RunScroll(const QString& envFile, int rows);
 int RunStartup(const QString& iniFile);
 int RunViewAlone(int rows);
+// Ticks a 1 ms timer until its standard input closes; prints its longest gap (BenchTicker.cpp).
+int RunTicker();
 // In a memory cgroup joined before the program starts (bench/BenchLimited.cpp): the rows of the
 // bench's table, or as many rows of a number and 200 letters made by the server itself.
 enum class LimitedRows { Table, Letters };

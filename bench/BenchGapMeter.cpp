@@ -5,11 +5,21 @@
 #include "ui/MainUnit.h"
 #include "ui/ResultFill.h"
 
+#include <algorithm>
+#include <ctime>
+
 namespace {
 
 double Ms(const QElapsedTimer& t)
 {
     return t.nsecsElapsed() / 1e6;
+}
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -27,6 +37,7 @@ void GapMeter::Arm()
     fArmed = true;
     fLast.start();
     fSinceOk.start();
+    fLastCpu = ThreadCpuMs();
     fWhere = Where();
 }
 
@@ -52,8 +63,15 @@ void GapMeter::Tick()
             fTo = where;
             fAt = Ms(fSinceOk) - gap;
         }
-        if (fWhere >= 1 && fWhere <= 4 && where >= 1 && where <= 4 && gap > fMaxBusy)
+        const double cpu = ThreadCpuMs();
+        const bool busy = fWhere >= 1 && fWhere <= 4 && where >= 1 && where <= 4;
+        if (busy && gap > fMaxBusy) {
             fMaxBusy = gap;
+            fBusyAt = Ms(fSinceOk) - gap;
+        }
+        if (busy)
+            fMaxBusyCpu = std::max(fMaxBusyCpu, cpu - fLastCpu);
+        fLastCpu = cpu;
         if (where < 5)
             fBeforeWindow = Ms(fSinceOk);
         else if (fInWindow < 0)

@@ -17,6 +17,10 @@ public:
     // The longest gap with the connection busy on both sides of it (the statement and the rows'
     // arrival, before any window).
     double MaxBusyGapMs() const { return fMaxBusy; }
+    double BusyGapAtMs() const { return fBusyAt; }
+    // The most processor time the UI thread itself used between two passes while the connection
+    // was busy (its thread clock): what the program did, apart from what the scheduler took.
+    double MaxBusyCpuMs() const { return fMaxBusyCpu; }
     // Where the longest gap began and ended (what the program was doing at the passes on
     // either side of it, see Where()) and when it began, counted from OK.
     int GapFrom() const { return fFrom; }
@@ -37,6 +41,6 @@ private:
     QTimer fTimer;
     QElapsedTimer fLast, fSinceOk;
     bool fArmed = false;
-    double fMax = 0, fMaxBusy = 0, fAt = 0, fBeforeWindow = 0, fInWindow = -1;
+    double fMax = 0, fMaxBusy = 0, fBusyAt = 0, fMaxBusyCpu = 0, fLastCpu = 0, fAt = 0, fBeforeWindow = 0, fInWindow = -1;
     int fFrom = 0, fTo = 0, fWhere = 0;
 };

@@ -141,9 +141,9 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
     if (jumpMs < 0 || grid->verticalScrollBar()->value() != grid->verticalScrollBar()->maximum())
         return 5;
     std::printf("RESULT ms=%.3f jump_ms=%.3f spilled_mb=%.1f held_mb=%.1f growth_mb=%.1f gap_ms=%.3f gap_at=%.1f"
-                " gap_from=%d gap_to=%d arrival_gap_ms=%.3f\n",
+                " gap_from=%d gap_to=%d arrival_gap_ms=%.3f arrival_gap_at=%.1f arrival_cpu_ms=%.3f\n",
                 ms, jumpMs, spilledMb, heldMb, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(),
-                gaps.MaxBusyGapMs());
+                gaps.MaxBusyGapMs(), gaps.BusyGapAtMs(), gaps.MaxBusyCpuMs());
     SetDialogs(nullptr);
     std::fflush(stdout);
     // Only the query and the jump are measured: the windows are not taken down one by one.

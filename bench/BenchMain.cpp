@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -198,6 +199,33 @@ void Run(const std::string& name, const QStringList& args, std::initializer_list
         gFailed = true;
     }
     std::printf("\n");
+    std::fflush(stdout);
+}
+
+// The same as Run, with the idle reference (RunTicker) ticking in a process of its own for the
+// whole measurement: its longest gap and the most processor time it took between two ticks are
+// kept as NAME.ref_gap_ms and NAME.ref_cpu_ms.
+void RunBesideReference(const std::string& name, const QStringList& args, std::initializer_list<const char*> keys)
+{
+    QProcess ticker;
+    ticker.setProgram(Self());
+    ticker.setArguments({QStringLiteral("ticker")});
+    ticker.setProcessChannelMode(QProcess::SeparateChannels);
+    ticker.start();
+    const bool started = ticker.waitForStarted(5000);
+    Run(name, args, keys);
+    ticker.closeWriteChannel();
+    const bool ended = started && ticker.waitForFinished(5000);
+    const QByteArray out = ended ? ticker.readAllStandardOutput() : QByteArray();
+    if (!ended)
+        ticker.kill();
+    const double gap = ended ? ResultValue(out, "gap_ms") : NAN;
+    const double cpu = ended ? ResultValue(out, "cpu_ms") : NAN;
+    Put(name + ".ref_gap_ms", gap);
+    Put(name + ".ref_cpu_ms", cpu);
+    std::printf("    %-22s the idle reference beside it: longest gap %.1f ms, processor time between two ticks"
+                " %.2f ms at most\n",
+                "", gap, cpu);
     std::fflush(stdout);
 }
 
@@ -432,7 +460,7 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
             if (cgroup.Path().isEmpty())
                 std::printf("    no cgroup: %s\n", qPrintable(cgroup.Why()));
             Run("limited program " + std::to_string(huge), {QStringLiteral("program-limited"), env, n(huge), cgroup.Path()},
-                {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb"});
+                {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb", "gap_ms"});
             std::printf("    %-22s group peak %.1f MB, its limit reached %ld times, processes killed for memory: %ld\n",
                         "", cgroup.PeakMb(), cgroup.LimitHits(), cgroup.OomKills());
         }
@@ -444,11 +472,14 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
             MemoryGroup cgroup(quick ? std::uint64_t(256) << 20 : std::uint64_t(2) << 30);
             if (cgroup.Path().isEmpty())
                 std::printf("    no cgroup: %s\n", qPrintable(cgroup.Why()));
-            Run("spill program " + std::to_string(spill),
-                {QStringLiteral("program-spill"), env, n(spill), cgroup.Path()},
-                {"ms", "gap_ms", "gap_at", "gap_from", "gap_to", "arrival_gap_ms", "jump_ms", "spilled_mb", "held_mb"});
+            RunBesideReference("spill program " + std::to_string(spill),
+                               {QStringLiteral("program-spill"), env, n(spill), cgroup.Path()},
+                               {"ms", "gap_ms", "gap_at", "gap_from", "gap_to", "arrival_gap_ms", "arrival_gap_at",
+                                "arrival_cpu_ms", "jump_ms", "spilled_mb", "held_mb"});
             std::printf("    %-22s group peak %.1f MB, its limit reached %ld times, processes killed for memory: %ld\n",
                         "", cgroup.PeakMb(), cgroup.LimitHits(), cgroup.OomKills());
+            Put("spill program " + std::to_string(spill) + ".limit_hits",
+                cgroup.LimitHits() >= 0 ? double(cgroup.LimitHits()) : NAN);
         }
         // The bare view's own longest pass at that many rows: Qt's header keeps an item per row,
         // and the passes that double its list cost what they cost with or without a memory limit.
@@ -510,6 +541,10 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
                     MedianOf(sp + ".gap_ms"), Worst(gValues[sp + ".gap_ms"]),
                     MedianOf("view alone " + std::to_string(spill) + ".gap_ms"), MedianOf(sp + ".arrival_gap_ms"),
                     Worst(gValues[sp + ".arrival_gap_ms"]));
+        std::printf("    beside it, the idle reference's longest gap %.1f ms (worst round %.1f); the UI thread's most"
+                    " processor time between two passes while rows arrived %.2f ms (worst round %.2f)\n",
+                    MedianOf(sp + ".ref_gap_ms"), Worst(gValues[sp + ".ref_gap_ms"]), MedianOf(sp + ".arrival_cpu_ms"),
+                    Worst(gValues[sp + ".arrival_cpu_ms"]));
     }
     std::printf("  the grid alone (a bare QTableView given %s rows in the fill's slices, no data): longest pass"
                 " %.1f ms (worst round %.1f), at %.0f rows given\n",
@@ -569,8 +604,13 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
     const std::string sp = "spill program " + std::to_string(spill);
     {
         const std::string where = std::to_string(spill) + " rows spilled in " + (quick ? "256 MB" : "2 GB");
-        Check(where + ": longest gap while rows arrive", MedianOf(sp + ".arrival_gap_ms"), 100, true, " ms",
-              Worst(gValues[sp + ".arrival_gap_ms"]));
+        Check(where + ": times the group's limit was reached", Worst(gValues[sp + ".limit_hits"]), 0, false, "");
+        // With load added, a wall-clock gap is the scheduler's as much as the program's (on this
+        // machine the idle reference beside it misses 100 ms too), so it is printed, not bounded;
+        // the memory limit's part is the count above.
+        if (loadProcesses == 0)
+            Check(where + ": longest gap while rows arrive", MedianOf(sp + ".arrival_gap_ms"), 100, true, " ms",
+                  Worst(gValues[sp + ".arrival_gap_ms"]));
         std::vector<double> over;
         for (int i = 0; i <= gRound; ++i)
             over.push_back(At(sp + ".gap_ms", i) - At("view alone " + std::to_string(spill) + ".gap_ms", i));
@@ -605,6 +645,10 @@ int main(int argc, char* argv[])
     const QString base = tls ? mode.chopped(4) : mode;
     if (IsEditorBench(mode))
         return RunEditorBench(argc, argv);
+    if (mode == QLatin1String("ticker")) {
+        QCoreApplication app(argc, argv);
+        return RunTicker();
+    }
     if (mode == QLatin1String("floor") || mode == QLatin1String("floor-tls") || mode == QLatin1String("outfile")) {
         QCoreApplication app(argc, argv);
         return base == QLatin1String("floor") ? RunFloor(arg(2), rowsArg(), tls) : RunOutfile(arg(2), rowsArg(), arg(4));
