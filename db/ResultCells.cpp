@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -15,10 +16,38 @@ constexpr std::size_t kChunkSize = std::size_t(4) << 20;
 
 } // namespace
 
+ResultCells::ResultCells(ResultCells&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+ResultCells& ResultCells::operator=(ResultCells&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    fColumns = std::exchange(other.fColumns, 0);
+    fRows.store(other.fRows.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    fPlaced.store(other.fPlaced.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    fBudget = std::exchange(other.fBudget, static_cast<std::size_t>(-1));
+    fMemoryBytes = std::exchange(other.fMemoryBytes, 0);
+    fSpilledBytes = std::exchange(other.fSpilledBytes, 0);
+    fCellBytes = std::exchange(other.fCellBytes, 0);
+    fLocators = std::move(other.fLocators);
+    fChunks = std::move(other.fChunks);
+    fBlockStarts = std::move(other.fBlockStarts);
+    fChunkStarts = std::move(other.fChunkStarts);
+    fSpill = std::move(other.fSpill);
+    other.fLocators.clear();
+    other.fChunks.clear();
+    return *this;
+}
+
 void ResultCells::Reset(std::int32_t columns, std::int32_t rows)
 {
     if (columns < 0 || rows < 0)
         throw ERangeError();
+    fRows.store(0, std::memory_order_relaxed);
+    fPlaced.store(0, std::memory_order_relaxed);
     fChunks.clear();
     fLocators.clear();
     fSpill.reset();
@@ -27,8 +56,7 @@ void ResultCells::Reset(std::int32_t columns, std::int32_t rows)
     fCellBytes = 0;
     GrowLocators(static_cast<std::size_t>(rows));
     fColumns = columns;
-    fRows = rows;
-    fPlaced = 0;
+    fRows.store(rows, std::memory_order_release);
 }
 
 std::size_t ResultCells::LocatorBytes() const
@@ -44,8 +72,8 @@ std::size_t ResultCells::HeldBytes() const
 bool ResultCells::ReleaseSome(std::size_t budget)
 {
     fColumns = 0;
-    fRows = 0;
-    fPlaced = 0;
+    fRows.store(0, std::memory_order_relaxed);
+    fPlaced.store(0, std::memory_order_relaxed);
     // Giving memory back costs per piece as much as per byte (a call, a flush of the address
     // cache): a piece is charged as a megabyte at least, so a call never frees hundreds of the
     // small locator blocks at once.
@@ -74,6 +102,8 @@ bool ResultCells::ReleaseSome(std::size_t budget)
         // The vectors' own arrays go too, so that an emptied store holds nothing at all.
         std::vector<Chunk>().swap(fChunks);
         std::vector<StoreMapping>().swap(fLocators);
+        fBlockStarts = StoreMapping();
+        fChunkStarts = StoreMapping();
         fSpill.reset();
         return true;
     }
@@ -83,20 +113,34 @@ bool ResultCells::ReleaseSome(std::size_t budget)
 void ResultCells::GrowLocators(std::size_t rows)
 {
     // New blocks start as "not placed"; a store filled by appending overwrites each slot anyway.
+    if (rows > 0 && !fBlockStarts) {
+        fBlockStarts = StoreMapping::Anonymous(kMaxBlocks * sizeof(std::uint64_t*));
+        if (!fBlockStarts)
+            throw EStoreFull(TStoreShortage::Memory);
+    }
     while (fLocators.size() * kLocatorBlock < rows) {
+        if (fLocators.size() >= kMaxBlocks)
+            throw ERangeError();
         StoreMapping block = StoreMapping::Anonymous(kLocatorBlock * sizeof(std::uint64_t));
         if (!block)
             throw EStoreFull(TStoreShortage::Memory);
         auto* first = reinterpret_cast<std::uint64_t*>(block.Data());
         std::fill(first, first + kLocatorBlock, kNotPlaced);
+        fLocators.reserve(fLocators.size() + 1);
+        reinterpret_cast<std::uint64_t**>(fBlockStarts.Data())[fLocators.size()] = first;
         fLocators.push_back(std::move(block));
     }
 }
 
 void ResultCells::AddChunk(std::size_t rowSize)
 {
-    if (fChunks.size() >= (std::size_t(1) << 30))
-        throw ERangeError();
+    if (fChunks.size() >= kMaxChunks)
+        throw EStoreFull(TStoreShortage::Memory);
+    if (!fChunkStarts) {
+        fChunkStarts = StoreMapping::Anonymous(kMaxChunks * sizeof(char*));
+        if (!fChunkStarts)
+            throw EStoreFull(TStoreShortage::Memory);
+    }
     // Left untouched: pages the rows never reach are never mapped in.
     const std::size_t size = rowSize > kChunkSize / 4 ? StoreMapping::WholePages(rowSize) : kChunkSize;
     fChunks.reserve(fChunks.size() + 1); // before anything is mapped: a refusal here leaves nothing behind
@@ -117,6 +161,7 @@ void ResultCells::AddChunk(std::size_t rowSize)
         }
     }
     (chunk.fileOffset >= 0 ? fSpilledBytes : fMemoryBytes) += size;
+    reinterpret_cast<char**>(fChunkStarts.Data())[fChunks.size()] = chunk.data.Data();
     fChunks.push_back(std::move(chunk));
 }
 
@@ -172,40 +217,44 @@ std::uint64_t ResultCells::Place(const QByteArrayView* cells, std::size_t& rowBy
 
 std::size_t ResultCells::PutRow(std::int32_t row, const QByteArrayView* cells)
 {
-    if (row < 0 || row >= fRows)
+    if (row < 0 || row >= Rows())
         throw ERangeError();
     std::size_t total = 0;
     const std::uint64_t locator = Place(cells, total);
     std::uint64_t& slot = Locator(row);
-    if (slot == kNotPlaced)
-        ++fPlaced;
+    const bool first = slot == kNotPlaced;
     slot = locator;
+    if (first)
+        fPlaced.fetch_add(1, std::memory_order_release);
     return total;
 }
 
 std::size_t ResultCells::AppendRow(const QByteArrayView* cells)
 {
-    if (fRows == std::numeric_limits<std::int32_t>::max())
+    // Only this thread changes the count: a relaxed read of its own writes.
+    const std::int32_t rows = fRows.load(std::memory_order_relaxed);
+    if (rows == std::numeric_limits<std::int32_t>::max())
         throw ERangeError();
     std::size_t total = 0;
     const std::uint64_t locator = Place(cells, total);
-    GrowLocators(static_cast<std::size_t>(fRows) + 1);
-    Locator(fRows) = locator;
-    ++fRows;
-    ++fPlaced;
+    GrowLocators(static_cast<std::size_t>(rows) + 1);
+    Locator(rows) = locator;
+    // The row's bytes and its locator are written: now readers may have it.
+    fPlaced.fetch_add(1, std::memory_order_relaxed);
+    fRows.store(rows + 1, std::memory_order_release);
     return total;
 }
 
 bool ResultCells::IsPlaced(std::int32_t row) const
 {
-    return row >= 0 && row < fRows && Locator(row) != kNotPlaced;
+    return row >= 0 && row < Rows() && Locator(row) != kNotPlaced;
 }
 
 const char* ResultCells::RowStart(std::uint64_t locator) const
 {
     const std::size_t chunk = static_cast<std::size_t>((locator & ~kFlags) >> 32);
     const std::size_t offset = static_cast<std::size_t>(locator & 0xFFFFFFFFu);
-    return fChunks[chunk].data.Data() + offset;
+    return reinterpret_cast<char* const*>(fChunkStarts.Data())[chunk] + offset;
 }
 
 QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const
@@ -216,7 +265,7 @@ QByteArrayView ResultCells::Cell(std::int32_t row, std::int32_t column) const
 ResultCells::RowView ResultCells::Row(std::int32_t row) const
 {
     RowView view;
-    if (row < 0 || row >= fRows)
+    if (row < 0 || row >= Rows())
         return view;
     const std::uint64_t locator = Locator(row);
     if (locator == kNotPlaced)
@@ -232,7 +281,7 @@ ResultCells::RowView ResultCells::Row(std::int32_t row) const
 
 bool ResultCells::IsNull(std::int32_t row, std::int32_t column) const
 {
-    if (row < 0 || row >= fRows || column < 0 || column >= fColumns)
+    if (row < 0 || row >= Rows() || column < 0 || column >= fColumns)
         return true;
     const std::uint64_t locator = Locator(row);
     if (locator == kNotPlaced)

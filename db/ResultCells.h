@@ -7,6 +7,10 @@
 // NULL cells when it has any; one 64-bit locator per row finds it.
 // Rows arrive either in order (AppendRow, while a statement's rows are received) or by index
 // into a store sized up front (Reset + PutRow); rows not yet placed read as empty cells.
+// While one thread appends, another may read: Rows() is published by each AppendRow once its row
+// is complete, and every row below it stays where it is (the directories of chunks and locators
+// have one address for the store's whole life). Only the appending thread changes the store;
+// Reset, PutRow, ReleaseSome and moves need it to be the only user.
 // Chunks are mapped straight from the system, so a released store's memory goes back to it. A
 // store may have a memory budget: chunks that would take it past its budget go to a spill file
 // mapped into memory instead (SpillFile), which the kernel can write out and drop when memory
@@ -18,6 +22,7 @@
 
 #include <QByteArrayView>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,11 +30,19 @@
 
 class ResultCells {
 public:
+    ResultCells() = default;
+    // A moved-from store is an empty one of no columns and no rows.
+    ResultCells(ResultCells&& other) noexcept;
+    ResultCells& operator=(ResultCells&& other) noexcept;
+    ResultCells(const ResultCells&) = delete;
+    ResultCells& operator=(const ResultCells&) = delete;
+
     // Sizes the store once: `rows` rows of `columns` cells, all empty.
     void Reset(std::int32_t columns, std::int32_t rows);
 
     std::int32_t Columns() const { return fColumns; }
-    std::int32_t Rows() const { return fRows; }
+    // The rows published so far: each of them complete, readable from any thread.
+    std::int32_t Rows() const { return fRows.load(std::memory_order_acquire); }
 
     // Places one row; `cells` holds Columns() views, a view without data (QByteArrayView())
     // standing for NULL. Returns the row's size in bytes. Raises the range error for a row index
@@ -38,7 +51,7 @@ public:
     // Adds one row after the last; raises the range error past 2^31 - 1 rows.
     std::size_t AppendRow(const QByteArrayView* cells);
     bool IsPlaced(std::int32_t row) const;
-    std::int32_t PlacedRows() const { return fPlaced; }
+    std::int32_t PlacedRows() const { return fPlaced.load(std::memory_order_acquire); }
 
     // The cell's bytes, valid while the store lives; empty for a row not yet placed.
     QByteArrayView Cell(std::int32_t row, std::int32_t column) const;
@@ -113,8 +126,8 @@ private:
     static constexpr std::uint64_t kFlags = kWideEnds | kHasNulls;
 
     std::int32_t fColumns = 0;
-    std::int32_t fRows = 0;
-    std::int32_t fPlaced = 0;
+    std::atomic<std::int32_t> fRows{0};
+    std::atomic<std::int32_t> fPlaced{0};
     std::size_t fBudget = static_cast<std::size_t>(-1);
     std::size_t fMemoryBytes = 0;  // chunks in memory
     std::size_t fSpilledBytes = 0; // chunks in the spill file
@@ -135,10 +148,18 @@ private:
     }
     std::uint64_t* Block(std::size_t block) const
     {
-        return reinterpret_cast<std::uint64_t*>(fLocators[block].Data());
+        return reinterpret_cast<std::uint64_t* const*>(fBlockStarts.Data())[block];
     }
     void GrowLocators(std::size_t rows);
+    // Owned by the appending thread: readers go through the directories below instead.
     std::vector<StoreMapping> fLocators;
     std::vector<Chunk> fChunks;
+    // Where each locator block and each chunk starts, in regions mapped once at their full size
+    // (untouched pages cost nothing): an entry is written before the rows that use it are
+    // published, and never moves.
+    static constexpr std::size_t kMaxBlocks = (std::size_t(1) << 31) >> kLocatorBlockBits;
+    static constexpr std::size_t kMaxChunks = std::size_t(1) << 18; // a terabyte of 4 MB chunks
+    StoreMapping fBlockStarts;
+    StoreMapping fChunkStarts;
     std::unique_ptr<SpillFile> fSpill; // made when the first chunk goes to it
 };

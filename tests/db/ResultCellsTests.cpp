@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -280,6 +281,68 @@ TEST_F(StoreTest, SpilledRowsAreWrittenOutAndDroppedAsTheyArrive)
         EXPECT_EQ(cells.Cell(r, 0), QByteArray::number(r));
         EXPECT_EQ(cells.Cell(r, 1), text);
     }
+}
+
+// One thread appends rows, in memory and then in the spill file, while another reads every row
+// below the count published so far: each reads back whole and as written, never half a row, and
+// no row moves while it is read (ThreadSanitizer runs this too).
+TEST_F(StoreTest, RowsBelowThePublishedCountReadWholeWhileMoreArrive)
+{
+    constexpr int kRows = 300000;
+    ResultCells cells;
+    cells.Reset(3, 0);
+    cells.SetMemoryBudget(std::size_t(8) << 20); // two chunks in memory, the rest in the file
+    auto expected = [](int r, int c) {
+        return c == 0 ? QByteArray::number(r) : QByteArray(r % 97 + c * 40, char('a' + (r + c) % 26));
+    };
+    std::thread writer([&] {
+        for (int r = 0; r < kRows; ++r) {
+            const QByteArray a = expected(r, 0), b = expected(r, 1), c = expected(r, 2);
+            const QByteArrayView row[3] = {a, r % 5 == 0 ? QByteArrayView() : QByteArrayView(b), c};
+            cells.AppendRow(row);
+        }
+    });
+    int checked = 0;
+    int bad = 0;
+    for (int seen = 0; seen < kRows;) {
+        const std::int32_t published = cells.Rows();
+        // The newest rows and a spread of older ones, each time the count moves.
+        for (std::int32_t r = seen; r < published; r += published - seen > 64 ? (published - seen) / 64 : 1) {
+            const ResultCells::RowView row = cells.Row(r);
+            const bool ok = row.Cell(0) == expected(r, 0) && row.Cell(2) == expected(r, 2) &&
+                            cells.IsNull(r, 1) == (r % 5 == 0) && (r % 5 == 0 || row.Cell(1) == expected(r, 1));
+            bad += !ok;
+            ++checked;
+        }
+        if (published > 0) {
+            const std::int32_t old = published / 3;
+            bad += !(cells.Cell(old, 0) == expected(old, 0));
+        }
+        seen = published;
+    }
+    writer.join();
+    EXPECT_EQ(bad, 0) << "of " << checked << " rows read while rows arrived";
+    EXPECT_GT(checked, 1000);
+    EXPECT_GT(cells.SpilledBytes(), 0u);
+    EXPECT_EQ(cells.Rows(), kRows);
+    for (int r : {0, kRows / 2, kRows - 1})
+        EXPECT_EQ(cells.Cell(r, 2), expected(r, 2));
+}
+
+// A store taken over by another is left empty: no rows, no columns, nothing held.
+TEST_F(StoreTest, AMovedFromStoreIsEmpty)
+{
+    ResultCells cells;
+    cells.Reset(2, 0);
+    const QByteArrayView row[2] = {"a", "b"};
+    cells.AppendRow(row);
+    ResultCells taken(std::move(cells));
+    EXPECT_EQ(taken.Rows(), 1);
+    EXPECT_EQ(taken.Cell(0, 1), QByteArrayView("b"));
+    EXPECT_EQ(cells.Rows(), 0);
+    EXPECT_EQ(cells.Columns(), 0);
+    EXPECT_EQ(cells.HeldBytes(), 0u);
+    EXPECT_TRUE(cells.Row(0).Cell(0).isNull());
 }
 
 // The budget rule, from what /proc and /sys would say: the room under the tightest cgroup limit
