@@ -493,10 +493,9 @@ bool DMySQL::TakeTextResult(TServerCall& call)
     fText.RowsBefore += call.Rows.load(std::memory_order_relaxed);
     fResultCut = call.Cut;
     fResultShortage = call.Shortage;
-    // Rows cut for want of room end the text as Esc does: nothing after this result runs.
-    if (call.Shortage != TStoreShortage::None)
-        fText.Stopped = true;
-    // A text stopped while this result arrived stays open only so that NextResult can end it.
+    // A result cut short, by Esc or for want of room, ends the text (the connection's thread
+    // reads its rest off): call.More is false then. A text stopped while this result arrived
+    // stays open only so that NextResult can end it.
     const bool more = call.More && fConnected;
     if (call.Result) {
         fResult = std::move(call.Result);
@@ -605,8 +604,17 @@ void DMySQL::Cancel()
         const unsigned long threadId = fThreadId;
         call->KillSent.store(true, std::memory_order_release);
         auto wake = std::make_shared<std::unique_ptr<QEvent>>(std::make_unique<QEvent>(kWake));
-        fCancelThread->Post([cancel, call, params, threadId, link, wake](TServerSession& s) {
-            if (ServerCalls::KillQuery(params, threadId, *cancel, s.Handle))
+        std::weak_ptr<ConnectionThread> weakThread = fCancelThread;
+        fCancelThread->Post([cancel, call, params, threadId, link, wake, weakThread](TServerSession& s) {
+            const bool killed = ServerCalls::KillQuery(params, threadId, *cancel, s.Handle, [weakThread](MYSQL* h) {
+                auto t = weakThread.lock();
+                if (!t || t->Leaving())
+                    return false; // the session was given up: no kill, and no new connection for one
+                if (h)
+                    t->SetSocket(static_cast<int>(mysql_get_socket(h)));
+                return true;
+            });
+            if (killed)
                 call->KeepRowsSoFar.store(true, std::memory_order_release);
             cancel->Done.store(true, std::memory_order_release);
             link->Wake(std::move(*wake));
@@ -664,6 +672,12 @@ void DMySQL::Abandon()
         fThread->Leave();
     }
     fThread.reset();
+    // A kill waiting for its answer from a server that stopped answering returns at once too,
+    // and, the thread leaving first, makes no new connection to try again.
+    if (fCancelThread) {
+        fCancelThread->Leave();
+        fCancelThread->ShutdownSocket();
+    }
     DropCancelThread();
     fHandle = nullptr;
     fTlsState.clear();

@@ -144,6 +144,43 @@ TEST(Cancel, EscTwiceWithTheServerFortyMillisecondsAwayStillKeepsTheConnection)
     EXPECT_EQ(dialogs.Infos().size(), 1);
 }
 
+// A cancel that reaches the server only after the statement has ended on its own is waited for
+// before the next statement goes: were it not, it would stop that one instead.
+TEST(Cancel, ALateCancelIsAnsweredBeforeTheNextStatementIsSent)
+{
+    const TestServerInfo s = TestServer();
+    AdminConnection admin;
+    const QByteArray user = "orv_late_cancel"; // its sessions alone are counted
+    admin.Exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    admin.Exec("CREATE USER '" + user + "'@'%' IDENTIFIED BY 'late'");
+    admin.Exec("GRANT SELECT ON " + Quoted(s.DB) + ".* TO '" + user + "'@'%'");
+    // The session reaches the server at once, the cancel's connection (made second) 400 ms each way.
+    LoopbackRelay relay(s.Host.toStdString(), s.Port,
+                        {std::chrono::milliseconds(400), std::chrono::milliseconds(400), false, true});
+    ASSERT_TRUE(relay.Listening());
+    RecordingDialogs dialogs;
+    std::unique_ptr<DMySQL> m = Connected({user, "late", relay.Port()}, true);
+    ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+    // The cancel's connection is made ahead; once it has been idle for a second its login is
+    // over on both ends, and a kill goes out at once.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return admin.Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + user +
+                                "' AND COMMAND = 'Sleep' AND TIME >= 1") == "2";
+        },
+        15000));
+    ASSERT_GE(relay.Accepted(), 2);
+    // Esc at 200 ms: the kill reaches the server at 600 ms, the statement has ended at 500 ms.
+    EscDuring(*m, 200);
+    EXPECT_TRUE(m->Query("SELECT SLEEP(0.5)"));
+    // Sent at once: it must still be running when a kill sent early would arrive.
+    ASSERT_TRUE(m->Query("SELECT SLEEP(0.5), 'next'"));
+    std::unique_ptr<DResultSet> rows = m->TakeResult();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("0")) << "the next statement was stopped";
+    EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(QStringLiteral(" | ")).toStdString();
+}
+
 // As the session opens, the cancel's connection is made beside it and kept, so that Esc costs a
 // round trip and no new login, even in the session's first statement; when the server has closed the kept one meanwhile (an
 // idle connection times out), the cancel makes another and still stops the statement.

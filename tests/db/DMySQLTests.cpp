@@ -229,6 +229,22 @@ INSTANTIATE_TEST_SUITE_P(
         ResultsCase{"UPDATE t SET name='z' WHERE id=1", {}, "UPDATE t SET name='z' WHERE id=1"},
         ResultsCase{"SELECT 5 INTO @v", {}, "SELECT 5 INTO @v"}));
 
+// The program's own statements (a listing, a query of the program's) take the first result and
+// read every further one off, so a procedure's second result set never meets the next statement.
+TEST_F(DMySQLQuery, TheProgramsOwnStatementsReadOffEveryFurtherResult)
+{
+    for (const char* sql : {"CALL p()", "SELECT 1; SELECT 2"}) {
+        SCOPED_TRACE(sql);
+        std::unique_ptr<DResultSet> listed = m->Listing(sql);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->Cells.Cell(0, 0).toByteArray(), QByteArray("1"));
+        ExpectUsable();
+        ASSERT_TRUE(m->QuerySQL(sql));
+        ASSERT_TRUE(m->ResultData());
+        ExpectUsable();
+    }
+}
+
 TEST_F(DMySQLQuery, TextThatIsNoStatementShowsTheServersError)
 {
     // "SELECTED..." is no statement: the server refuses it, and the box shows its error.

@@ -331,7 +331,7 @@ private:
                 continue;
             }
             auto link = std::make_unique<Link>();
-            if (first || !fDelays.firstClientOnly)
+            if (first ? !fDelays.laterClientsOnly : !fDelays.firstClientOnly)
                 link->delays = fDelays;
             link->server = UniqueFd(::socket(fTarget.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
             if (!link->server.Valid())

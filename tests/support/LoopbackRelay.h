@@ -22,6 +22,9 @@ struct RelayDelays {
     // Only the first client accepted is delayed; later ones are relayed at once (a distant
     // session whose cancel takes a short way to the server).
     bool firstClientOnly = false;
+    // The other way round: the first client is relayed at once, later ones are delayed (a
+    // session next to the server whose cancel takes a long way to it).
+    bool laterClientsOnly = false;
 };
 
 class LoopbackRelay {
