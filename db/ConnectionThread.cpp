@@ -76,6 +76,12 @@ void ConnectionThread::Leave()
     fShared->wake.notify_one();
 }
 
+bool ConnectionThread::Leaving() const
+{
+    std::lock_guard<std::mutex> guard(fShared->lock);
+    return fShared->leaving;
+}
+
 void ConnectionThread::ShutdownSocket()
 {
     std::lock_guard<std::mutex> guard(fShared->lock);

@@ -37,6 +37,8 @@ public:
     void Post(Job job);
     // The thread takes no more jobs; it ends once the job under way has returned.
     void Leave();
+    // True once Leave() has been asked: a job under way gives up what it would start anew.
+    bool Leaving() const;
     // Shuts down the connection's socket (when one is known), so that a call blocked on it
     // returns at once with the library's error. Safe from any thread.
     void ShutdownSocket();

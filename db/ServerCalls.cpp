@@ -474,11 +474,14 @@ bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerC
     return KillQuery(params, threadId, call, killer);
 }
 
-bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call, MysqlPtr& killer)
+bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call, MysqlPtr& killer,
+               const std::function<bool(MYSQL*)>& beforeSending)
 {
     const QByteArray kill = "KILL QUERY " + QByteArray::number(static_cast<qulonglong>(threadId));
     // A kept connection may have been closed by the server since; one fresh attempt then.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (beforeSending && !beforeSending(nullptr))
+            return false;
         const bool kept = killer != nullptr;
         if (!killer) {
             TOpened opened;
@@ -486,6 +489,8 @@ bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerC
             if (!killer)
                 return false;
         }
+        if (beforeSending && !beforeSending(killer.get()))
+            return false;
         if (mysql_real_query(killer.get(), kill.constData(), static_cast<unsigned long>(kill.size())) == 0) {
             call.Ok = true;
             return true;

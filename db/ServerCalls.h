@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 namespace ServerCalls {
 
 // What a connection attempt found out, beside the call's error.
@@ -66,8 +68,12 @@ constexpr unsigned kMalformedReply = 2027;
 bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call);
 // The same over `killer`, a connection kept for cancels: opened here when there is none, opened
 // anew once when the server has closed it meanwhile (an idle connection times out), and kept
-// open after.
-bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call, MysqlPtr& killer);
+// open after. `beforeSending` is asked before each attempt (with no connection) and given the
+// connection the kill is about to go over (its thread registers the socket, so that giving the
+// session up can shut it down); when it says no, the kill is given up (false, nothing more sent
+// or opened).
+bool KillQuery(const TConnectionParams& params, unsigned long threadId, TServerCall& call, MysqlPtr& killer,
+               const std::function<bool(MYSQL*)>& beforeSending = {});
 // Opens `killer` ahead of the first Esc, so that a cancel costs one round trip instead of a whole
 // connection (over TLS mostly the handshake and the trust store). Quiet: a refusal here is
 // reported by the cancel that needs it. False when it could not be opened.

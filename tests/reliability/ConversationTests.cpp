@@ -259,6 +259,33 @@ TEST_F(Conversation, ClosingAgainstADistantServerEndsTheProgramWithinASecond)
     }
 }
 
+// The server stops answering in the middle of a statement (the session's and the cancel's
+// connections alike): closing the frame still ends every connection thread within a second, the
+// stuck calls returning as their sockets are shut down rather than at a timeout.
+TEST_F(Conversation, ClosingWhenTheServerStoppedAnsweringLeavesNoThreadBehind)
+{
+    const TestServerInfo s = TestServer();
+    LoopbackRelay relay("127.0.0.1", s.Port);
+    ASSERT_TRUE(relay.Listening());
+    ConnectThroughDialog("127.0.0.1", relay.Port());
+    ASSERT_TRUE(M().Connected()) << dialogs.Infos().join(u'|').toStdString();
+    ASSERT_TRUE(SettlesWithin(5000, [&] { return relay.Accepted() >= 2; })) << "the cancel's connection is made ahead";
+    QTest::qWait(300); // its login over
+
+    QElapsedTimer sinceClose;
+    WhenWaiting closer(DMySQL::TPhase::Statement, 200, [&] {
+        relay.StopAnswering();
+        sinceClose.start();
+        MainForm->close();
+    });
+    RunQuery(QStringLiteral("SELECT SLEEP(20) AS s"));
+    ASSERT_TRUE(closer.Fired());
+    ASSERT_TRUE(SettlesWithin(3000, [] { return FrameConnection() == nullptr; }));
+    EXPECT_TRUE(DMySQL::ThreadsEnded(std::max<qint64>(0, 1000 - sinceClose.elapsed())))
+        << "a connection thread still waits for the server";
+    EXPECT_LT(sinceClose.elapsed(), 1000);
+}
+
 TEST_F(Conversation, EscWhileRowsArriveOpensTheWindowWithTheRowsSoFar)
 {
     constexpr int kRows = 500000;
@@ -286,9 +313,22 @@ TEST_F(Conversation, EscWhileRowsArriveOpensTheWindowWithTheRowsSoFar)
 TEST_F(Conversation, EscAfterTheLastRowArrivedLeavesTheNextStatementAlone)
 {
     // The kill can reach the server after it has sent everything; the next statement must not
-    // be the one it ends.
+    // be the one it ends. The session's bytes take 300 ms to reach the program, the cancel's
+    // connection goes straight to the server: the server has sent its last row long before the
+    // program reads its first (the relay takes whatever the server sends at once), so Esc while
+    // the rows are read comes after the server's end.
+    using namespace std::chrono_literals;
+    const TestServerInfo s = TestServer();
+    LoopbackRelay relay("127.0.0.1", s.Port, {.toServer = 0ms, .toClient = 300ms, .firstClientOnly = true});
+    ASSERT_TRUE(relay.Listening());
+    ConnectThroughDialog("127.0.0.1", relay.Port());
+    ASSERT_TRUE(M().Connected()) << dialogs.Infos().join(u'|').toStdString();
+    ASSERT_TRUE(SettlesWithin(5000, [&] { return relay.Accepted() >= 2; })) << "the cancel's connection is made ahead";
+    QTest::qWait(500); // its login over
+
     WhenWaiting esc(DMySQL::TPhase::Rows, 0, [] { EscWhereTheFocusIs(); });
-    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_3"));
+    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_200000"));
+    ASSERT_TRUE(esc.Fired()) << "Esc while the rows were read";
     dialogs.Clear();
     RunQuery(QStringLiteral("SELECT SLEEP(0.3) AS s, 'after' AS t"));
     ASSERT_FALSE(ResultWindows().isEmpty());
