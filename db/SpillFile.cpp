@@ -87,10 +87,13 @@ void SpillFile::Open()
 {
     IgnoreFileSizeSignal();
     const QString folder = Folder();
+    fInTemp = folder == QDir::tempPath();
     if (MakeFolder(folder))
         fFd = OpenNameless(folder);
-    if (fFd < 0 && folder != QDir::tempPath())
+    if (fFd < 0 && !fInTemp) {
+        fInTemp = true;
         fFd = OpenNameless(QDir::tempPath());
+    }
     if (fFd < 0)
         throw EStoreFull(TStoreShortage::Disk);
 }
@@ -105,6 +108,19 @@ StoreMapping SpillFile::Extend(std::size_t size, off_t& offset)
     do {
         failed = posix_fallocate(fFd, fSize, static_cast<off_t>(size));
     } while (failed == EINTR);
+    // A cache folder on a full file system takes the file but not its first piece: the
+    // temporary folder may have the room.
+    if ((failed == ENOSPC || failed == EDQUOT) && fSize == 0 && !fInTemp) {
+        const int fd = OpenNameless(QDir::tempPath());
+        if (fd >= 0) {
+            DiskWork::Post([old = fFd] { close(old); });
+            fFd = fd;
+            fInTemp = true;
+            do {
+                failed = posix_fallocate(fFd, fSize, static_cast<off_t>(size));
+            } while (failed == EINTR);
+        }
+    }
     if (failed != 0) {
         CutNow(fSize); // whatever part of it was taken
         throw EStoreFull(TStoreShortage::Disk);

@@ -51,6 +51,7 @@ private:
     // Cuts at once, on the calling thread (the connection's, when growing fails).
     void CutNow(off_t offset);
     int fFd = -1;
+    bool fInTemp = false; // the file is in the temporary folder, the last resort
     off_t fSize = 0;
     std::deque<Piece> fRecent; // newest last; the connection thread's, while rows arrive
 };

@@ -5,12 +5,14 @@
 #include "QueryTestUtil.h"
 #include "support/FrameAccess.h"
 
+#include "db/DiskWork.h"
 #include "db/ResultRelease.h"
 #include "db/StoreBudget.h"
 #include "platform/Codec.h"
 #include "support/StoreLimits.h"
 #include "support/TestFiles.h"
 #include "ui/MainUnit.h"
+#include "ui/ResultGridModel.h"
 #include "ui/StatusPanels.h"
 
 #include <QAction>
@@ -120,6 +122,54 @@ TEST_F(StoreLimits, SpilledRowsAreShownCopiedAndExportedLikeAnyOthers)
     EXPECT_EQ(OpenFilesIn(folder), 0);
 }
 
+// The cache folder cannot take the spill file (where it should be is a file; its file system has
+// no room for the first piece): the file goes to the temporary folder, and the result opens whole.
+TEST_F(StoreLimits, ACacheFolderThatCannotTakeTheFileSendsItToTheTemporaryFolder)
+{
+    QTemporaryDir temp;
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+    ScopedEnv budget(StoreBudget::kVariable, "0");
+    const QString notAFolder = cache.path() + QStringLiteral("/not-a-folder");
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString full = cache.path() + QStringLiteral("/full");
+    ASSERT_TRUE(QDir().mkpath(full));
+    // A file system of 64 KB: the folder and the nameless file fit, a piece of rows does not.
+    const bool mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                                      QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                                                      QStringLiteral("tmpfs"), full}) == 0;
+    struct Unmount {
+        bool mounted;
+        QString path;
+        ~Unmount()
+        {
+            if (mounted)
+                QProcess::execute(QStringLiteral("umount"), {path});
+        }
+    } unmount{mounted, full};
+    if (!mounted)
+        std::printf("no tmpfs could be mounted here (root only): the full file system is not tried\n");
+    for (const QString& base : mounted ? QStringList{notAFolder, full} : QStringList{notAFolder}) {
+        SCOPED_TRACE(base.toStdString());
+        ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(base));
+        dialogs.Clear();
+        RunQuery(QStringLiteral("SELECT seq, REPEAT('x', 100) AS v FROM seq_1_to_100000"));
+        QPointer<TChildForm> w = Newest();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
+        EXPECT_EQ(RowsOf(w), 100000);
+        EXPECT_EQ(ShownRow(w, 100000), QStringLiteral("100000|") + QString(100, u'x'));
+        EXPECT_GT(w->Model()->Cells().SpilledBytes(), 0u);
+        EXPECT_GT(OpenFilesIn(temp.path()), 0) << "the spill file is in the temporary folder";
+        w->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w && ResultRelease::Pending() == 0; }, 10000));
+        DiskWork::Drain();
+        EXPECT_EQ(OpenFilesIn(temp.path()), 0);
+    }
+}
+
 // The spill file cannot grow (the file size limit stands in for a full disk): the window opens
 // with the rows so far, the box names the disk and the count, the frame's count of rows received
 // is cleared, the statement was killed rather than read to its end, a script stops after that
@@ -177,25 +227,33 @@ TEST_F(StoreLimits, FullDiskOpensTheWindowWithTheRowsSoFarAndSaysSo)
 
 // The address space runs out (ulimit -v) while rows arrive: the window still opens with the rows
 // so far and the box names memory. Run in a child process of its own, under a limit only it has.
+// Rows of 200 letters, and rows of one short number, where what the grid keeps per row weighs
+// most beside the rows themselves.
 TEST_F(StoreLimits, RefusedMemoryOpensTheWindowWithTheRowsSoFarAndSaysSo)
 {
-    AdminConnection admin;
-    const long long killsBefore = Kills(admin);
-    QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--gtest_filter=StoreLimits.DISABLED_InChildUnderAnAddressSpaceLimit"),
-                        QStringLiteral("--gtest_also_run_disabled_tests")});
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start();
-    ASSERT_TRUE(child.waitForFinished(600000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-    const QRegularExpressionMatch kept = QRegularExpression(QStringLiteral("rows kept: (\\d+)")).match(output);
-    ASSERT_TRUE(kept.hasMatch()) << output.toStdString();
-    EXPECT_GT(kept.captured(1).toInt(), 10000);
-    EXPECT_GT(Kills(admin), killsBefore) << "the statement was killed, not read to its end";
+    for (const char* rows : {"wide", "narrow"}) {
+        SCOPED_TRACE(rows);
+        AdminConnection admin;
+        const long long killsBefore = Kills(admin);
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--gtest_filter=StoreLimits.DISABLED_InChildUnderAnAddressSpaceLimit"),
+                            QStringLiteral("--gtest_also_run_disabled_tests")});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVANTIS_TEST_ROWS"), QString::fromLatin1(rows));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start();
+        ASSERT_TRUE(child.waitForFinished(600000));
+        const QString output = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        const QRegularExpressionMatch kept = QRegularExpression(QStringLiteral("rows kept: (\\d+)")).match(output);
+        ASSERT_TRUE(kept.hasMatch()) << output.toStdString();
+        EXPECT_GT(kept.captured(1).toInt(), 10000);
+        EXPECT_GT(Kills(admin), killsBefore) << "the statement was killed, not read to its end";
+    }
 }
 
 // Run only by the test above, in its own process.
@@ -214,13 +272,18 @@ TEST_F(StoreLimits, DISABLED_InChildUnderAnAddressSpaceLimit)
     limit.rlim_cur = static_cast<rlim_t>(mappedKb * 1024 + (400LL << 20));
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
 
-    RunQuery(kHugeSelect);
+    const bool narrow = qEnvironmentVariable("ORVANTIS_TEST_ROWS") == QLatin1String("narrow");
+    constexpr int kNarrow = 200000000;
+    RunQuery(narrow ? QStringLiteral("SELECT seq FROM seq_1_to_%1").arg(kNarrow) : kHugeSelect);
     ASSERT_EQ(ResultWindows().size(), 1);
     QPointer<TChildForm> w = Newest();
     const int rows = RowsOf(w);
     EXPECT_GT(rows, 10000);
-    EXPECT_LT(rows, kHuge);
-    ExpectHugeRows(w, rows);
+    EXPECT_LT(rows, narrow ? kNarrow : kHuge);
+    if (narrow)
+        EXPECT_EQ(ShownRow(w, rows), QString::number(rows));
+    else
+        ExpectHugeRows(w, rows);
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_EQ(dialogs.Infos()[0], BoxText("Недостаточно памяти", rows));
     EXPECT_TRUE(dialogs.Errors().empty());
