@@ -269,10 +269,24 @@ int ReplacementFile::Commit()
     }
     if (fTemporary.isEmpty())
         return fFile.IsOpen() ? fFile.Close() : EBADF;
+    // On the disk before it takes the target's name: after a power cut the target is either the
+    // old file or the whole new one, never an empty file of the new name.
+    if (::fsync(fFile.fFd) != 0) {
+        const int error = errno;
+        fFile.Close();
+        return error;
+    }
     if (const int error = fFile.Close())
         return error;
     if (::rename(fTemporary.constData(), fTarget.constData()) != 0)
         return errno;
     fTemporary.clear();
+    // The rename itself is kept by the folder: written out too. The file is in place whatever
+    // this says (some file systems refuse to sync a folder), so it is not a failure of the save.
+    const int folder = ::open(fFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -473,6 +474,35 @@ TEST_P(CsvSaveGiant, ReadsBackWholeAndIsNeverCopiedWhole)
 INSTANTIATE_TEST_SUITE_P(Forms, CsvSaveGiant,
                          ::testing::Values(GiantCase{"utf8", true}, GiantCase{"code_page", false}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Esc while a cell of 300 MB is being written stops the save between two of the cell's pieces,
+// not after the whole cell: the command ends at once and the old file stays as it was.
+TEST_F(CsvSaveRun, EscInTheMiddleOfAGiantCellStopsTheSaveAtOnce)
+{
+    ConnectTo(TestServer().DB, false); // the code page's conversion: the slower way through a cell
+    RunQuery(QStringLiteral("SELECT 1 AS id, REPEAT('Ёж;\"q\"', 52 * 1024 * 1024) AS big"));
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr) << (dialogs.Infos() + dialogs.Errors()).join(u'|').toStdString();
+    ASSERT_GT(w->Model()->Cell(0, 1).size(), 300 << 20);
+    const QString path = out + QStringLiteral("/old.csv");
+    WriteBytes(path, old);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+
+    QElapsedTimer sinceEsc;
+    WhileSaving esc([&] {
+        QTimer::singleShot(100, MainForm, [&] {
+            sinceEsc.start();
+            QTest::keyClick(MainForm, Qt::Key_Escape);
+        });
+    });
+    SaveAs(path);
+    ASSERT_TRUE(esc.Fired());
+    ASSERT_TRUE(sinceEsc.isValid()) << "the save ended before Esc";
+    EXPECT_LT(sinceEsc.elapsed(), 300) << "the save went on to the cell's end";
+    EXPECT_FALSE(w->Saving());
+    ExpectOldFileAlone(path);
+    EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
+}
 
 // A target the user may not write (mode 0444) is refused with "File access denied", though its
 // folder would let it be replaced: the file keeps its contents and mode, nothing else is left,

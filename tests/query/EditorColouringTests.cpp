@@ -9,6 +9,9 @@
 #include "ui/SqlHighlighter.h"
 
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QImage>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -209,6 +212,41 @@ TEST_F(EditorColours, CrossingTheLimitSwitchesColoursOffAndBack)
     EXPECT_EQ(ColourAt(0, 12), SqlHighlighter::ColourOf(Kind::Comment));
     EXPECT_EQ(ColourAt(1, 0), SqlHighlighter::ColourOf(Kind::Keyword));
     EXPECT_TRUE(SQLForm->SQLText() == head.chopped(1) + QStringLiteral("\r\nFROM t"));
+}
+
+// What the screen holds of the memo's viewport (the window's backing store, as last painted),
+// against what the viewport draws now from the document as it is: lines the last change did not
+// touch must not keep colours the document no longer has.
+TEST_F(EditorColours, SwitchingColoursOffRepaintsTheLinesOnScreen)
+{
+    SQLForm->SetSQLText(QStringLiteral("SELECT 1 -- note\nFROM t WHERE a = 'x'"));
+    Settle();
+    ASSERT_EQ(ColourAt(0, 0), SqlHighlighter::ColourOf(Kind::Keyword));
+    QWidget* viewport = SQLForm->SQLMemo->viewport();
+    const QRect lines(0, 0, viewport->width(), SQLForm->SQLMemo->fontMetrics().lineSpacing() * 3);
+    auto onScreen = [&] {
+        const QPoint at = viewport->mapTo(SQLForm, lines.topLeft());
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(SQLForm->winId(), at.x(), at.y(), lines.width(), lines.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto drawnNow = [&] { return viewport->grab(lines).toImage().convertToFormat(QImage::Format_RGB32); };
+    ASSERT_EQ(onScreen(), drawnNow()) << "the comparison itself";
+    const QImage coloured = onScreen();
+
+    // Pasted at the end through the document, so the view stays on the first lines.
+    QString pasted;
+    for (int i = 0; pasted.size() <= SqlColouring::kMostCharacters; ++i)
+        pasted += QStringLiteral("\nINSERT INTO t VALUES (%1, 'x');").arg(i);
+    QTextCursor end(Document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(pasted);
+    Settle();
+    ASSERT_FALSE(SQLForm->Colouring->IsOn());
+    ASSERT_TRUE(Plain(0));
+    EXPECT_NE(drawnNow(), coloured) << "the first lines are drawn plain now";
+    EXPECT_EQ(onScreen(), drawnNow()) << "the screen kept the first lines' old colours";
 }
 
 // A line longer than the limit is left plain; a comment it opens still makes the next line a
