@@ -28,6 +28,9 @@ class MemoryLimit : public QueryFixture {};
 
 TEST_F(MemoryLimit, ASpillPastTheGroupsLimitNeitherFillsItNorHoldsUpAnEventPass)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory would fill the group by itself";
+#endif
     QTemporaryDir cache;
     ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     ScopedEnv budget(StoreBudget::kVariable, QByteArray()); // the budget read from the group
