@@ -282,9 +282,9 @@ int RunProgram(const QString& envFile, int rows, bool tls)
         return 3;
     }
     std::printf("RESULT ms=%.3f mb=%.3f gap_ms=%.3f gap_at=%.1f gap_from=%d gap_to=%d window_at=%.1f"
-                " opened_at=%.1f first_fill_pass=%.1f\n",
+                " opened_at=%.1f first_fill_pass=%.1f cpu_gap_ms=%.3f\n",
                 ms, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(), gaps.LastPassBeforeWindowMs(),
-                windowAt, gaps.FirstPassInWindowMs());
+                windowAt, gaps.FirstPassInWindowMs(), gaps.MaxCpuMs());
     std::fprintf(stderr, "phases from OK (ms): window activated %.1f, reset begins %.1f, reset done %.1f,"
                  " names shown %.1f, fill's first pass %.1f, return %.1f\n",
                  windowAt, resetBegin, resetEnd, namesAt, gaps.FirstPassInWindowMs(), ms);
@@ -322,7 +322,8 @@ int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath)
     const double totalMs = Ms(t);
     if (!ok)
         return 4;
-    std::printf("RESULT ms=%.3f export_ms=%.3f export_gap_ms=%.3f\n", totalMs, exportMs, gaps.MaxGapMs());
+    std::printf("RESULT ms=%.3f export_ms=%.3f export_gap_ms=%.3f export_cpu_ms=%.3f\n", totalMs, exportMs,
+                gaps.MaxGapMs(), gaps.MaxCpuMs());
     return 0;
 }
 
@@ -499,8 +500,8 @@ int RunScroll(const QString& envFile, int rows)
         return 6;
     // The memory the window held is back with the system: resident memory against before the query.
     const long rssAfterKb = BenchMemory::StatusKb("VmRSS");
-    std::printf("RESULT ms=%.3f worst_ms=%.3f close_gap_ms=%.3f rss_ratio=%.3f\n", first, worst, gaps.MaxGapMs(),
-                double(rssAfterKb) / double(rssBeforeKb));
+    std::printf("RESULT ms=%.3f worst_ms=%.3f close_gap_ms=%.3f rss_ratio=%.3f close_cpu_ms=%.3f\n", first, worst,
+                gaps.MaxGapMs(), double(rssAfterKb) / double(rssBeforeKb), gaps.MaxCpuMs());
     std::fprintf(stderr, "resident before the query %.1f MB, after the close %.1f MB\n", rssBeforeKb / 1024.0,
                  rssAfterKb / 1024.0);
     return 0;

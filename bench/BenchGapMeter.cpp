@@ -71,6 +71,7 @@ void GapMeter::Tick()
         }
         if (busy)
             fMaxBusyCpu = std::max(fMaxBusyCpu, cpu - fLastCpu);
+        fMaxCpu = std::max(fMaxCpu, cpu - fLastCpu);
         fLastCpu = cpu;
         if (where < 5)
             fBeforeWindow = Ms(fSinceOk);

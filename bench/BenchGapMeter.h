@@ -14,6 +14,9 @@ public:
     void Arm();
     void Finish();
     double MaxGapMs() const { return fMax; }
+    // The most processor time the UI thread itself used between two passes (its thread clock):
+    // the program's part of a gap, whatever the scheduler took beside it.
+    double MaxCpuMs() const { return fMaxCpu; }
     // The longest gap with the connection busy on both sides of it (the statement and the rows'
     // arrival, before any window).
     double MaxBusyGapMs() const { return fMaxBusy; }
@@ -41,6 +44,6 @@ private:
     QTimer fTimer;
     QElapsedTimer fLast, fSinceOk;
     bool fArmed = false;
-    double fMax = 0, fMaxBusy = 0, fBusyAt = 0, fMaxBusyCpu = 0, fLastCpu = 0, fAt = 0, fBeforeWindow = 0, fInWindow = -1;
+    double fMax = 0, fMaxCpu = 0, fMaxBusy = 0, fBusyAt = 0, fMaxBusyCpu = 0, fLastCpu = 0, fAt = 0, fBeforeWindow = 0, fInWindow = -1;
     int fFrom = 0, fTo = 0, fWhere = 0;
 };

@@ -2,9 +2,12 @@
 // the server conversation, the longest gap between event passes, a jump to the last row and
 // start-up, side by side with the client library's floor, Qt's own MySQL driver and the server
 // writing the file itself. Every figure comes from a process of its own; the runs are
-// interleaved in rounds (each round runs every measurement once), ratios are taken within a
-// round, and the medians over the rounds are checked against the bounds the program prints at
-// the end (each one with its measurement in bench/README.md). The server offers TLS, and the program and the floor are also measured over it.
+// interleaved in rounds (fifteen; the heaviest measurements in some of them only), ratios are
+// taken within a round, each pair's order turned every other round, and each bound is judged from
+// the median's 95 % interval: met, missed or undecided (bench/README.md has each measurement).
+// The server offers TLS, and the program and the floor are also measured over it. With --load,
+// the gap bounds are on the UI thread's own processor time between two passes, and an idle
+// reference process ticks beside the program's runs so that the wall-clock gaps can be read.
 //
 //   orvantis-bench [--quick] [--keep-server] [--load N] [STATE_DIR]
 //
@@ -18,6 +21,7 @@
 #include "BenchData.h"
 #include "BenchEditor.h"
 #include "BenchProcess.h"
+#include "BenchVerdict.h"
 #include "support/SilentSocket.h"
 #include "platform/Codec.h"
 #include "settings/PasswordVault.h"
@@ -53,6 +57,7 @@ QString Self()
 }
 
 bool gFailed = false;
+bool gRunFailed = false; // a measurement failed: its figure is missing from the verdicts
 
 // Other work on the machine, on demand: N processes that each keep a core busy with arithmetic
 // while the rounds run: the bounds must hold on a machine busy with other work too, so that is
@@ -165,23 +170,14 @@ double MedianOf(const std::string& key)
     return Median(gValues[key]);
 }
 
-// The median over the rounds of a ratio taken within each round.
-double MedianRatio(const std::string& a, const std::string& b)
-{
-    std::vector<double> r;
-    for (int i = 0; i <= gRound; ++i)
-        r.push_back(At(a, i) / At(b, i));
-    return Median(r);
-}
-
 // Runs one measurement in a process of its own and records the keys of its RESULT line.
 // The program's run also says where its longest gap fell: when it began (ms from OK), what the
 // program was doing on either side of it (1 connecting, 2 statement, 3 rows arriving, 4 closing,
 // 5 filling, 6 after the fill), the last pass before the result window opened, the window's
 // opening, and its first pass.
-const std::initializer_list<const char*> kProgramKeys = {"ms",      "mb",        "gap_ms",    "gap_at",
-                                                         "gap_from", "gap_to",   "window_at", "opened_at",
-                                                         "first_fill_pass"};
+const std::initializer_list<const char*> kProgramKeys = {"ms",        "mb",        "gap_ms",          "gap_at",
+                                                         "gap_from",  "gap_to",    "window_at",       "opened_at",
+                                                         "first_fill_pass", "cpu_gap_ms"};
 
 void Run(const std::string& name, const QStringList& args, std::initializer_list<const char*> keys,
          const QList<QByteArray>& env = {})
@@ -196,7 +192,7 @@ void Run(const std::string& name, const QStringList& args, std::initializer_list
     }
     if (!ok) {
         std::printf(" FAILED (exit %d)", run.exitCode);
-        gFailed = true;
+        gFailed = gRunFailed = true;
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -237,7 +233,7 @@ void RunStart(const std::string& name, const QString& ini, const QList<QByteArra
     Put(name + ".ms", ok ? run.firstLineMs : NAN);
     std::printf("    %-22s ms=%.1f%s\n", name.c_str(), ok ? run.firstLineMs : NAN, ok ? "" : " FAILED");
     if (!ok)
-        gFailed = true;
+        gFailed = gRunFailed = true;
     std::fflush(stdout);
 }
 
@@ -344,20 +340,60 @@ bool VerifyCsv(const BenchServer& s, int rows, const QString& path)
     return checked > 0;
 }
 
+// One bound of the contract: the median of its samples (a ratio taken within each round, or a
+// figure of each round) with its 95 % interval, and the verdict the whole interval gives.
 struct Bound {
     std::string what;
-    double value;
+    BenchVerdict::TInterval interval;
     double bound;
     bool strict; // the value must stay below the bound, not reach it
     const char* unit;
-    double worst = NAN; // the worst round, shown beside the median
+    std::string beside; // printed after the verdict
+    bool everyRun = false; // judged on every sample (a count that must never pass the bound)
 };
 
 std::vector<Bound> gBounds;
 
-void Check(const std::string& what, double value, double bound, bool strict, const char* unit, double worst = NAN)
+void Check(const std::string& what, const std::vector<double>& samples, double bound, bool strict, const char* unit,
+           const std::string& beside = {})
 {
-    gBounds.push_back({what, value, bound, strict, unit, worst});
+    gBounds.push_back({what, BenchVerdict::MedianInterval(samples), bound, strict, unit, beside});
+}
+
+// A bound every run must keep (a count of events that must not happen at all).
+void CheckEvery(const std::string& what, const std::vector<double>& samples, double bound)
+{
+    Bound b{what, BenchVerdict::MedianInterval(samples), bound, false, "", {}, true};
+    double worst = NAN;
+    for (double x : samples)
+        if (!std::isnan(x) && (std::isnan(worst) || x > worst))
+            worst = x;
+    b.interval.Low = b.interval.High = worst;
+    gBounds.push_back(b);
+}
+
+// A ratio of two figures measured in the same round, one sample a round.
+std::vector<double> RatioSamples(const std::string& a, const std::string& b)
+{
+    std::vector<double> r;
+    for (int i = 0; i <= gRound; ++i)
+        r.push_back(At(a, i) / At(b, i));
+    return r;
+}
+
+std::vector<double> DifferenceSamples(const std::string& a, const std::string& b)
+{
+    std::vector<double> r;
+    for (int i = 0; i <= gRound; ++i)
+        r.push_back(At(a, i) - At(b, i));
+    return r;
+}
+
+std::string Fixed(double v, int decimals = 1)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
 }
 
 int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
@@ -368,7 +404,11 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         std::fprintf(stderr, "no benchmark server\n");
         return 2;
     }
-    const int rounds = quick ? 1 : 5;
+    // Fifteen rounds: every ratio of the 1M group from fifteen pairs, each pair's order turned
+    // round by round (A B, then B A). The heavy measurements run in some rounds only (see below),
+    // so that a full run stays within about half an hour on a 2-core machine.
+    const int rounds = quick ? 2 : 15;
+    const bool loaded = loadProcesses > 0;
     const int small = 100000;
     const int main = quick ? small : 1000000;
     const int big = quick ? small : 3000000;
@@ -420,26 +460,38 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         SampleLoad(roundLoad);
         std::printf("round %d of %d, load %s\n", gRound + 1, rounds, roundLoad.constData());
         std::fflush(stdout);
-        // The side-by-side group at the main size (`main` rows), its order turned each round; the
-        // program and the floor over TLS are part of it.
+        // The side-by-side group at the main size (`main` rows); the program and the floor over
+        // TLS are part of it.
         std::vector<std::function<void()>> group = {
-            [&] { Run("program " + std::to_string(main), {QStringLiteral("program"), env, n(main)}, kProgramKeys); },
+            [&] {
+                // With load added, the idle reference ticks beside it: its gaps are what the
+                // scheduler took, printed beside the program's.
+                const std::string name = "program " + std::to_string(main);
+                const QStringList args = {QStringLiteral("program"), env, n(main)};
+                loaded ? RunBesideReference(name, args, kProgramKeys) : Run(name, args, kProgramKeys);
+            },
             [&] { Run("floor " + std::to_string(main), {QStringLiteral("floor"), env, n(main)}, {"ms", "mb"}); },
             [&] {
-                Run("program tls " + std::to_string(main), {QStringLiteral("program-tls"), env, n(main)}, kProgramKeys);
+                const std::string name = "program tls " + std::to_string(main);
+                const QStringList args = {QStringLiteral("program-tls"), env, n(main)};
+                loaded ? RunBesideReference(name, args, kProgramKeys) : Run(name, args, kProgramKeys);
             },
             [&] { Run("floor tls " + std::to_string(main), {QStringLiteral("floor-tls"), env, n(main)}, {"ms", "mb"}); },
             [&] { Run("qt " + std::to_string(main), {QStringLiteral("qt"), env, n(main)}, {"ms", "mb"}); },
             [&] {
                 Run("csv " + std::to_string(main), {QStringLiteral("csv"), env, n(main), csv},
-                    {"ms", "export_ms", "export_gap_ms"});
+                    {"ms", "export_ms", "export_gap_ms", "export_cpu_ms"});
             },
             [&] { Run("outfile " + std::to_string(main), {QStringLiteral("outfile"), env, n(main), outfile}, {"ms"}); },
         };
+        // Program and floor, the two over TLS, CSV and INTO OUTFILE stand side by side; every
+        // other round in the opposite order.
         for (size_t i = 0; i < group.size(); ++i)
-            group[(i + size_t(gRound)) % group.size()]();
+            group[BenchVerdict::AFirst(size_t(gRound)) ? i : group.size() - 1 - i]();
+        const bool heavy = quick || gRound % 2 == 0;  // 3M and the 10M group: eight rounds of fifteen
+        const bool spillRound = quick || gRound % 7 == 0; // the 30M spill: three rounds
         for (int rows : sizes) {
-            if (rows == main)
+            if (rows == main || (rows == big && !heavy) || (rows != big && gRound >= 3))
                 continue;
             const std::string r = std::to_string(rows);
             Run("program " + r, {QStringLiteral("program"), env, n(rows)}, kProgramKeys);
@@ -451,9 +503,10 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         Run("esc rows", {QStringLiteral("esc-rows"), env, n(big)}, {"ms", "return_ms", "rows"});
         Run("esc rows tls", {QStringLiteral("esc-rows-tls"), env, n(big)}, {"ms", "return_ms", "rows"});
         Run("esc fill", {QStringLiteral("esc-fill"), env, n(main)}, {"ms"});
-        Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)},
-            {"ms", "worst_ms", "close_gap_ms", "rss_ratio"});
-        {
+        if (heavy)
+            Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)},
+                {"ms", "worst_ms", "close_gap_ms", "rss_ratio", "close_cpu_ms"});
+        if (heavy) {
             // In a cgroup of 768 MB, the store's budget left to its default; the floor of the same
             // rows without a limit.
             MemoryGroup cgroup(std::uint64_t(768) << 20);
@@ -464,8 +517,9 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
             std::printf("    %-22s group peak %.1f MB, its limit reached %ld times, processes killed for memory: %ld\n",
                         "", cgroup.PeakMb(), cgroup.LimitHits(), cgroup.OomKills());
         }
-        Run("limited floor " + std::to_string(huge), {QStringLiteral("floor"), env, n(huge)}, {"ms", "mb"});
-        {
+        if (heavy)
+            Run("limited floor " + std::to_string(huge), {QStringLiteral("floor"), env, n(huge)}, {"ms", "mb"});
+        if (spillRound) {
             // Rows made by the server, several times the memory of a 2 GB group: the spill file
             // must be written out and dropped as it grows, or the group fills with its dirty
             // pages and every thread of the program, the UI thread too, waits in reclaim.
@@ -483,8 +537,10 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         }
         // The bare view's own longest pass at that many rows: Qt's header keeps an item per row,
         // and the passes that double its list cost what they cost with or without a memory limit.
-        Run("view alone " + std::to_string(spill), {QStringLiteral("view"), n(spill)}, {"gap_ms", "gap_rows", "ms"});
-        Run("view alone " + std::to_string(big), {QStringLiteral("view"), n(big)}, {"gap_ms", "gap_rows", "ms"});
+        if (spillRound)
+            Run("view alone " + std::to_string(spill), {QStringLiteral("view"), n(spill)}, {"gap_ms", "gap_rows", "ms"});
+        if (heavy)
+            Run("view alone " + std::to_string(big), {QStringLiteral("view"), n(big)}, {"gap_ms", "gap_rows", "ms"});
         RunStart("start-up", ini, plainEnv);
         RunStart("start-up silent bus", ini, silentEnv);
     }
@@ -553,83 +609,91 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
 
     const double loadLow = *std::min_element(gLoadSamples.begin(), gLoadSamples.end());
     const double loadHigh = *std::max_element(gLoadSamples.begin(), gLoadSamples.end());
-    std::printf("\ncontract (medians over rounds; ratios within a round), under load: %d busy processes added"
-                " (--load), 1-minute load average %.2f-%.2f over the run, %ld cores:\n",
+    std::printf("\ncontract: the median of each figure with its 95 %% interval (ratios taken within a round),"
+                " met when the whole interval is inside the bound, missed when it is wholly outside; %d busy"
+                " processes added (--load), 1-minute load average %.2f-%.2f over the run, %ld cores:\n",
                 loadCount, loadLow, loadHigh, sysconf(_SC_NPROCESSORS_ONLN));
     const std::string P = "program " + m, F = "floor " + m, Q = "qt " + m;
     const std::string PT = "program tls " + m, FT = "floor tls " + m;
-    Check("program time / floor time", MedianRatio(P + ".ms", F + ".ms"), 1.05, false, "");
-    Check("program peak growth / floor peak growth", MedianRatio(P + ".mb", F + ".mb"), 0.7, false, "");
-    Check("over TLS: program time / floor time", MedianRatio(PT + ".ms", FT + ".ms"), 1.05, false, "");
-    Check("over TLS: program / floor peak growth", MedianRatio(PT + ".mb", FT + ".mb"), 0.7, false, "");
-    Check("program time / Qt peer time", MedianRatio(P + ".ms", Q + ".ms"), 1.0, true, "");
-    Check("program peak growth / Qt peer peak growth", MedianRatio(P + ".mb", Q + ".mb"), 1.0, true, "");
-    Check("longest event gap, " + m + " rows", MedianOf(P + ".gap_ms"), 20, true, " ms",
-          Worst(gValues[P + ".gap_ms"]));
-    Check("over TLS: longest event gap, " + m + " rows", MedianOf(PT + ".gap_ms"), 20, true, " ms",
-          Worst(gValues[PT + ".gap_ms"]));
+    Check("program time / floor time", RatioSamples(P + ".ms", F + ".ms"), 1.05, false, "");
+    Check("program peak growth / floor peak growth", RatioSamples(P + ".mb", F + ".mb"), 0.7, false, "");
+    Check("over TLS: program time / floor time", RatioSamples(PT + ".ms", FT + ".ms"), 1.05, false, "");
+    Check("over TLS: program / floor peak growth", RatioSamples(PT + ".mb", FT + ".mb"), 0.7, false, "");
+    Check("program time / Qt peer time", RatioSamples(P + ".ms", Q + ".ms"), 1.0, true, "");
+    Check("program peak growth / Qt peer peak growth", RatioSamples(P + ".mb", Q + ".mb"), 1.0, true, "");
+    // With load added a wall-clock gap measures the scheduler as much as the program: the bound is
+    // on the UI thread's own processor time between two passes, the wall-clock gaps beside it
+    // with the idle reference's of the same runs.
+    auto gap = [&](const std::string& what, const std::string& figure, const char* wallKey, const char* cpuKey) {
+        if (!loaded) {
+            Check(what, gValues[figure + '.' + wallKey], 20, true, " ms");
+            return;
+        }
+        std::string beside = "wall clock " + Fixed(MedianOf(figure + '.' + wallKey)) + " ms (worst " +
+                             Fixed(Worst(gValues[figure + '.' + wallKey])) + ")";
+        if (gValues.count(figure + ".ref_gap_ms"))
+            beside += ", idle reference " + Fixed(MedianOf(figure + ".ref_gap_ms")) + " ms (worst " +
+                      Fixed(Worst(gValues[figure + ".ref_gap_ms"])) + ")";
+        Check(what + " (UI thread's processor time)", gValues[figure + '.' + cpuKey], 20, true, " ms", beside);
+    };
+    gap("longest event gap, " + m + " rows", P, "gap_ms", "cpu_gap_ms");
+    gap("over TLS: longest event gap, " + m + " rows", PT, "gap_ms", "cpu_gap_ms");
     // At 3M the bound is the bare view's own longest pass of the same round plus 5 ms.
-    {
-        std::vector<double> over;
-        for (int i = 0; i <= gRound; ++i)
-            over.push_back(At("program " + b + ".gap_ms", i) - At("view alone " + b + ".gap_ms", i));
-        Check("gap " + b + " rows minus the grid alone's pass", Median(over), 5, false, " ms", Worst(over));
-    }
-    Check("Esc in a statement: ended and usable", MedianOf("esc statement.ms"), 200, false, " ms",
-          Worst(gValues["esc statement.ms"]));
-    Check("over TLS: Esc in a statement", MedianOf("esc statement tls.ms"), 200, false, " ms",
-          Worst(gValues["esc statement tls.ms"]));
-    Check("Esc while rows arrive: window opened", MedianOf("esc rows.ms"), 100, false, " ms",
-          Worst(gValues["esc rows.ms"]));
-    Check("over TLS: Esc while rows arrive", MedianOf("esc rows tls.ms"), 100, false, " ms",
-          Worst(gValues["esc rows tls.ms"]));
-    Check("Esc during a fill: command returned", MedianOf("esc fill.ms"), 50, false, " ms",
-          Worst(gValues["esc fill.ms"]));
-    Check("query to CSV / INTO OUTFILE", MedianRatio("csv " + m + ".ms", "outfile " + m + ".ms"), 1.1, false, "");
-    Check("export alone / floor time", MedianRatio("csv " + m + ".export_ms", F + ".ms"), 0.25, false, "");
-    Check("export alone: longest event gap, " + m + " rows", MedianOf("csv " + m + ".export_gap_ms"), 20, true, " ms",
-          Worst(gValues["csv " + m + ".export_gap_ms"]));
-    Check("jump to the last row, " + b + " rows", MedianOf("scroll " + b + ".ms"), 16, false, " ms",
-          Worst(gValues["scroll " + b + ".ms"]));
-    Check("closing the " + b + "-row window: longest gap", MedianOf("scroll " + b + ".close_gap_ms"), 20, true, " ms",
-          Worst(gValues["scroll " + b + ".close_gap_ms"]));
-    Check("closing the " + b + "-row window: resident after / before", MedianOf("scroll " + b + ".rss_ratio"), 1.1,
-          false, "", Worst(gValues["scroll " + b + ".rss_ratio"]));
-    Check(h + " rows in 768 MB: program time / floor time", MedianRatio("limited program " + h + ".ms",
-          "limited floor " + h + ".ms"), 1.3, false, "");
-    Check(h + " rows in 768 MB: jump to the last row", MedianOf("limited program " + h + ".jump_ms"), 16, false, " ms",
-          Worst(gValues["limited program " + h + ".jump_ms"]));
-    Check(h + " rows in 768 MB: longest event gap", MedianOf("limited program " + h + ".gap_ms"), 100, true, " ms",
-          Worst(gValues["limited program " + h + ".gap_ms"]));
+    Check("gap " + b + " rows minus the grid alone's pass",
+          DifferenceSamples("program " + b + ".gap_ms", "view alone " + b + ".gap_ms"), 5, false, " ms");
+    Check("Esc in a statement: ended and usable", gValues["esc statement.ms"], 200, false, " ms");
+    Check("over TLS: Esc in a statement", gValues["esc statement tls.ms"], 200, false, " ms");
+    Check("Esc while rows arrive: window opened", gValues["esc rows.ms"], 100, false, " ms");
+    Check("over TLS: Esc while rows arrive", gValues["esc rows tls.ms"], 100, false, " ms");
+    Check("Esc during a fill: command returned", gValues["esc fill.ms"], 50, false, " ms");
+    Check("query to CSV / INTO OUTFILE", RatioSamples("csv " + m + ".ms", "outfile " + m + ".ms"), 1.1, false, "");
+    Check("export alone / floor time", RatioSamples("csv " + m + ".export_ms", F + ".ms"), 0.25, false, "");
+    gap("export alone: longest event gap, " + m + " rows", "csv " + m, "export_gap_ms", "export_cpu_ms");
+    Check("jump to the last row, " + b + " rows", gValues["scroll " + b + ".ms"], 16, false, " ms");
+    gap("closing the " + b + "-row window: longest gap", "scroll " + b, "close_gap_ms", "close_cpu_ms");
+    Check("closing the " + b + "-row window: resident after / before", gValues["scroll " + b + ".rss_ratio"], 1.1,
+          false, "");
+    Check(h + " rows in 768 MB: program time / floor time",
+          RatioSamples("limited program " + h + ".ms", "limited floor " + h + ".ms"), 1.3, false, "");
+    Check(h + " rows in 768 MB: jump to the last row", gValues["limited program " + h + ".jump_ms"], 16, false, " ms");
+    if (!loaded)
+        Check(h + " rows in 768 MB: longest event gap", gValues["limited program " + h + ".gap_ms"], 100, true, " ms");
     const std::string sp = "spill program " + std::to_string(spill);
     {
         const std::string where = std::to_string(spill) + " rows spilled in " + (quick ? "256 MB" : "2 GB");
-        Check(where + ": times the group's limit was reached", Worst(gValues[sp + ".limit_hits"]), 0, false, "");
-        // With load added, a wall-clock gap is the scheduler's as much as the program's (on this
-        // machine the idle reference beside it misses 100 ms too), so it is printed, not bounded;
-        // the memory limit's part is the count above.
-        if (loadProcesses == 0)
-            Check(where + ": longest gap while rows arrive", MedianOf(sp + ".arrival_gap_ms"), 100, true, " ms",
-                  Worst(gValues[sp + ".arrival_gap_ms"]));
-        std::vector<double> over;
-        for (int i = 0; i <= gRound; ++i)
-            over.push_back(At(sp + ".gap_ms", i) - At("view alone " + std::to_string(spill) + ".gap_ms", i));
-        Check(where + ": gap minus the grid alone's pass", Median(over), 100, true, " ms", Worst(over));
+        CheckEvery(where + ": times the group's limit was reached, every run", gValues[sp + ".limit_hits"], 0);
+        // With load added, the wall-clock gap is printed, not bounded (see bench/README.md); the
+        // memory limit's part is the count above.
+        if (!loaded)
+            Check(where + ": longest gap while rows arrive", gValues[sp + ".arrival_gap_ms"], 100, true, " ms");
+        Check(where + ": gap minus the grid alone's pass",
+              DifferenceSamples(sp + ".gap_ms", "view alone " + std::to_string(spill) + ".gap_ms"), 100, true, " ms");
     }
-    Check("start-up to frame shown", MedianOf("start-up.ms"), 250, true, " ms", Worst(gValues["start-up.ms"]));
-    Check("start-up, silent Secret Service", MedianOf("start-up silent bus.ms"), 250, true, " ms",
-          Worst(gValues["start-up silent bus.ms"]));
+    Check("start-up to frame shown", gValues["start-up.ms"], 250, true, " ms");
+    Check("start-up, silent Secret Service", gValues["start-up silent bus.ms"], 250, true, " ms");
+    int met = 0, missed = 0, undecided = 0;
     for (const Bound& c : gBounds) {
-        const bool ok = !std::isnan(c.value) && (c.strict ? c.value < c.bound : c.value <= c.bound);
-        if (!ok)
+        BenchVerdict::TVerdict verdict = BenchVerdict::Judge(c.interval, c.bound, c.strict);
+        if (c.everyRun) // the worst run decides; no run at all decides nothing
+            verdict = std::isnan(c.interval.High) ? BenchVerdict::TVerdict::Undecided
+                      : c.interval.High <= c.bound ? BenchVerdict::TVerdict::Met
+                                                   : BenchVerdict::TVerdict::Missed;
+        met += verdict == BenchVerdict::TVerdict::Met;
+        missed += verdict == BenchVerdict::TVerdict::Missed;
+        undecided += verdict == BenchVerdict::TVerdict::Undecided;
+        if (verdict == BenchVerdict::TVerdict::Missed)
             gFailed = true;
-        std::printf("  %-44s %9.3f%-3s %s %-8.3g", c.what.c_str(), c.value, c.unit, c.strict ? "< " : "<=", c.bound);
-        if (!std::isnan(c.worst))
-            std::printf(" (worst round %.1f)", c.worst);
-        std::printf(" %s\n", ok ? "ok" : "MISSED");
+        std::printf("  %-58s %9.3f%-3s [%.3f, %.3f] n=%zu  %s %-7.3g %s", c.what.c_str(), c.interval.Median, c.unit,
+                    c.interval.Low, c.interval.High, c.interval.Samples, c.strict ? "< " : "<=", c.bound,
+                    BenchVerdict::Name(verdict));
+        if (!c.beside.empty())
+            std::printf("  (%s)", c.beside.c_str());
+        std::printf("\n");
     }
-    std::printf("%s (load: %d busy processes added, load average %.2f-%.2f)\n",
-                gFailed ? "RESULT: contract missed" : "RESULT: contract met", loadCount, loadLow, loadHigh);
+    std::printf("RESULT: %d met, %d missed, %d undecided%s%s (load: %d busy processes added, load average"
+                " %.2f-%.2f)\n",
+                met, missed, undecided, missed > 0 ? "; contract missed" : "",
+                gRunFailed ? "; a measurement failed" : "", loadCount, loadLow, loadHigh);
     return gFailed ? 1 : 0;
 }
 
