@@ -488,8 +488,9 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         // other round in the opposite order.
         for (size_t i = 0; i < group.size(); ++i)
             group[BenchVerdict::AFirst(size_t(gRound)) ? i : group.size() - 1 - i]();
-        const bool heavy = quick || gRound % 2 == 0;  // 3M and the 10M group: eight rounds of fifteen
-        const bool spillRound = quick || gRound % 7 == 0; // the 30M spill: three rounds
+        // 3M, the 10M group and the 30M spill: eight rounds of fifteen, enough for an interval.
+        const bool heavy = quick || gRound % 2 == 0;
+        const bool spillRound = heavy;
         for (int rows : sizes) {
             if (rows == main || (rows == big && !heavy) || (rows != big && gRound >= 3))
                 continue;
