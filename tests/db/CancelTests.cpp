@@ -41,14 +41,19 @@ std::unique_ptr<DMySQL> Connected(const Account& a, bool utf8)
     return m;
 }
 
-// Presses Esc (Cancel) `afterMs` into the next call, and again `againMs` later when given.
-void EscDuring(DMySQL& m, int afterMs, int againMs = -1)
+// Presses Esc (Cancel) `afterMs` into the next call, and again `againMs` later when given. The
+// presses belong to the returned object: once it is gone none is left over to land on a later
+// statement (a second press due after the first call has already ended would stop the next one).
+[[nodiscard]] std::unique_ptr<QObject> EscDuring(DMySQL& m, int afterMs, int againMs = -1)
 {
-    QTimer::singleShot(afterMs, [&m, againMs] {
+    auto presses = std::make_unique<QObject>();
+    QObject* owner = presses.get();
+    QTimer::singleShot(afterMs, owner, [&m, againMs, owner] {
         m.Cancel();
         if (againMs >= 0)
-            QTimer::singleShot(againMs, [&m] { m.Cancel(); });
+            QTimer::singleShot(againMs, owner, [&m] { m.Cancel(); });
     });
+    return presses;
 }
 
 // Presses Esc (Cancel) once, as soon as the next call's rows arrive; Pressed() tells whether it did.
@@ -91,10 +96,12 @@ TEST(Cancel, ReachesTheServerWithTheConnectionsOwnLoginCharacterSetAndEncryption
         RecordingDialogs dialogs;
         std::unique_ptr<DMySQL> m = Connected(c.account, c.utf8);
         ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
-        EscDuring(*m, 200);
         QElapsedTimer clock;
-        clock.start();
-        EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        {
+            const auto esc = EscDuring(*m, 200);
+            clock.start();
+            EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        }
         EXPECT_LT(clock.elapsed(), 5000);
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
@@ -114,8 +121,10 @@ TEST(Cancel, ThatCannotBeSentSaysWhyAndTheStatementGoesOn)
     RecordingDialogs dialogs;
     std::unique_ptr<DMySQL> m = Connected({s.OneConnectionUser, s.OneConnectionPassword, s.Port}, true);
     ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
-    EscDuring(*m, 200);
-    ASSERT_TRUE(m->Query("SELECT SLEEP(1) AS s"));
+    {
+        const auto esc = EscDuring(*m, 200);
+        ASSERT_TRUE(m->Query("SELECT SLEEP(1) AS s"));
+    }
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("Не удалось прервать запрос.\r\nОшибка 1226: ")))
         << dialogs.Infos()[0].toStdString();
@@ -135,8 +144,10 @@ TEST(Cancel, EscTwiceWithTheServerFortyMillisecondsAwayStillKeepsTheConnection)
     RecordingDialogs dialogs;
     std::unique_ptr<DMySQL> m = Connected({s.User, s.Password, relay.Port()}, true);
     ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
-    EscDuring(*m, 300, 100);
-    EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+    {
+        const auto esc = EscDuring(*m, 300, 100);
+        EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+    }
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
     EXPECT_TRUE(m->Connected());
@@ -171,8 +182,10 @@ TEST(Cancel, ALateCancelIsAnsweredBeforeTheNextStatementIsSent)
         15000));
     ASSERT_GE(relay.Accepted(), 2);
     // Esc at 200 ms: the kill reaches the server at 600 ms, the statement has ended at 500 ms.
-    EscDuring(*m, 200);
-    EXPECT_TRUE(m->Query("SELECT SLEEP(0.5)"));
+    {
+        const auto esc = EscDuring(*m, 200);
+        EXPECT_TRUE(m->Query("SELECT SLEEP(0.5)"));
+    }
     // Sent at once: it must still be running when a kill sent early would arrive.
     ASSERT_TRUE(m->Query("SELECT SLEEP(0.5), 'next'"));
     std::unique_ptr<DResultSet> rows = m->TakeResult();
@@ -215,16 +228,20 @@ TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
         QByteArray kept;
         EXPECT_TRUE(QTest::qWaitFor([&] { return !(kept = cancelSession()).isEmpty(); }, 10000)) << sessions().toStdString();
 
-        EscDuring(*m, 200);
-        EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        {
+            const auto esc = EscDuring(*m, 200);
+            EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        }
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
         EXPECT_EQ(cancelSession(), kept) << "the kept connection sent the kill";
 
         admin.Exec("KILL CONNECTION " + kept);
         EXPECT_TRUE(QTest::qWaitFor([&] { return sessions() == mainId; }, 10000)) << sessions().toStdString();
-        EscDuring(*m, 200);
-        EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        {
+            const auto esc = EscDuring(*m, 200);
+            EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        }
         ASSERT_EQ(dialogs.Infos().size(), 2);
         EXPECT_TRUE(dialogs.Infos()[1].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[1].toStdString();
         const QByteArray again = cancelSession();
