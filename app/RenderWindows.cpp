@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMdiArea>
+#include <QTableView>
 #include <QMdiArea>
 #include <QWidget>
 #include <cstdio>
@@ -53,7 +54,7 @@ int main(int argc, char* argv[])
             cells[c] = rows[r][c];
         child->Model()->Cells().PutRow(r, cells);
     }
-    child->RowsPlaced(0, 3);
+    child->StringGrid->viewport()->update();
     ok &= Save(MainForm, folder, QStringLiteral("MainForm"));
     for (const char* name : {"ConnectForm", "SQLForm", "SetupForm", "SelectDBForm", "TabInfoForm"}) {
         auto* w = MainForm->findChild<QWidget*>(QString::fromLatin1(name));

@@ -10,7 +10,8 @@
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/Program.h"
-#include "ui/ResultFill.h"
+#include "ui/ResultArrival.h"
+#include "ui/ResultGridModel.h"
 #include "ui/SQLFormUnit.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -123,6 +125,10 @@ public:
         });
         accept->start();
         Guarded([] { MainForm->SQLItemClick(); });
+        // The command returns once the last row has arrived; the grid may still be taking the
+        // last of them in.
+        if (!QTest::qWaitFor([] { return ResultArrival::Count() == 0; }, 600000))
+            std::fprintf(stderr, "the grid never took every row in\n");
     }
 
     TChildForm* Child() const { return ActiveResultWindow(); }
@@ -241,8 +247,27 @@ int RunOutfile(const QString& envFile, int rows, const QString& path)
     return 0;
 }
 
-// Query to the window filled: from the editor's OK to the command's return, with the longest
-// gap between event passes over that whole time and the peak memory growth.
+// Paints of a grid's viewport: the first that has a row to draw, timed.
+class FirstRowPaint : public QObject {
+public:
+    explicit FirstRowPaint(QTableView* grid) : fGrid(grid) { grid->viewport()->installEventFilter(this); }
+    std::chrono::steady_clock::time_point At{};
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && At == std::chrono::steady_clock::time_point{} &&
+            fGrid->model()->rowCount() > 0)
+            At = std::chrono::steady_clock::now();
+        return false;
+    }
+
+private:
+    QTableView* fGrid;
+};
+
+// Query to the last row in the grid: from the editor's OK until every row is in the window, with
+// the longest gap between event passes over that whole time, the peak memory growth, and the time
+// from the first row's arrival at the client to the grid's first paint with it.
+
 int RunProgram(const QString& envFile, int rows, bool tls)
 {
     Program p(envFile, tls);
@@ -255,11 +280,13 @@ int RunProgram(const QString& envFile, int rows, bool tls)
     // Between the window's opening and the fill's first pass: the model's reset (the views'
     // handling included) and the column names, timed through the model's own signals.
     double resetBegin = -1, resetEnd = -1, namesAt = -1;
+    std::unique_ptr<FirstRowPaint> firstPaint;
     QObject::connect(FrameChild<QMdiArea>("MdiArea"), &QMdiArea::subWindowActivated, [&](QMdiSubWindow* w) {
         if (!w || windowAt >= 0 || !t.isValid())
             return;
         windowAt = Ms(t);
         if (QTableView* grid = p.Grid()) {
+            firstPaint = std::make_unique<FirstRowPaint>(grid);
             QAbstractItemModel* model = grid->model();
             QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] { resetBegin = Ms(t); });
             QObject::connect(model, &QAbstractItemModel::modelReset, [&] { resetEnd = Ms(t); });
@@ -281,10 +308,17 @@ int RunProgram(const QString& envFile, int rows, bool tls)
         std::fprintf(stderr, "fill incomplete: status '%s'\n", qPrintable(p.Status()));
         return 3;
     }
+    const std::chrono::steady_clock::time_point firstRowAt = p.Child()->Model()->Result().FirstRowAt;
+    if (!firstPaint || firstPaint->At == std::chrono::steady_clock::time_point{} ||
+        firstRowAt == std::chrono::steady_clock::time_point{}) {
+        std::fprintf(stderr, "the first row was never painted\n");
+        return 4;
+    }
+    const double firstRowMs = std::chrono::duration<double, std::milli>(firstPaint->At - firstRowAt).count();
     std::printf("RESULT ms=%.3f mb=%.3f gap_ms=%.3f gap_at=%.1f gap_from=%d gap_to=%d window_at=%.1f"
-                " opened_at=%.1f first_fill_pass=%.1f cpu_gap_ms=%.3f\n",
+                " opened_at=%.1f first_fill_pass=%.1f cpu_gap_ms=%.3f first_row_ms=%.3f\n",
                 ms, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(), gaps.LastPassBeforeWindowMs(),
-                windowAt, gaps.FirstPassInWindowMs(), gaps.MaxCpuMs());
+                windowAt, gaps.FirstPassInWindowMs(), gaps.MaxCpuMs(), firstRowMs);
     std::fprintf(stderr, "phases from OK (ms): window activated %.1f, reset begins %.1f, reset done %.1f,"
                  " names shown %.1f, fill's first pass %.1f, return %.1f\n",
                  windowAt, resetBegin, resetEnd, namesAt, gaps.FirstPassInWindowMs(), ms);
@@ -391,36 +425,6 @@ int RunEscRows(const QString& envFile, int rows, bool tls)
         return 4;
     }
     std::printf("RESULT ms=%.3f return_ms=%.3f rows=%d\n", windowMs, returnMs, got);
-    return 0;
-}
-
-// Esc at the fill's first event pass: from Esc to the command's return.
-int RunEscFill(const QString& envFile, int rows)
-{
-    Program p(envFile);
-    if (!p.Connected())
-        return 2;
-    QElapsedTimer sinceEsc;
-    QObject::connect(FrameChild<QMdiArea>("MdiArea"), &QMdiArea::subWindowActivated, [&sinceEsc](QMdiSubWindow* w) {
-        if (!w || sinceEsc.isValid())
-            return;
-        // Delivered at the first event pass after the window opened, which is the fill's first.
-        QTimer::singleShot(0, [&sinceEsc] {
-            sinceEsc.start();
-            SendEsc();
-        });
-    });
-    p.RunQuery(Select(rows));
-    if (!sinceEsc.isValid()) {
-        std::fprintf(stderr, "the fill ended before Esc\n");
-        return 3;
-    }
-    const double ms = Ms(sinceEsc);
-    if (p.LastRowFilled()) {
-        std::fprintf(stderr, "Esc did not stop the fill\n");
-        return 4;
-    }
-    std::printf("RESULT ms=%.3f\n", ms);
     return 0;
 }
 

@@ -13,7 +13,6 @@ int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath);
 int RunQtPeer(const QString& envFile, int rows);
 int RunEscStatement(const QString& envFile, bool tls);
 int RunEscRows(const QString& envFile, int rows, bool tls);
-int RunEscFill(const QString& envFile, int rows);
 int RunScroll(const QString& envFile, int rows);
 int RunStartup(const QString& iniFile);
 int RunViewAlone(int rows);

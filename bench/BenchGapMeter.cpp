@@ -3,7 +3,7 @@
 
 #include "db/DMySQL.h"
 #include "ui/MainUnit.h"
-#include "ui/ResultFill.h"
+#include "ui/ResultArrival.h"
 
 #include <algorithm>
 #include <ctime>
@@ -89,7 +89,7 @@ int GapMeter::Where()
     DMySQL* m = MainForm ? FrameConnection() : nullptr;
     if (m && m->Busy())
         return static_cast<int>(m->Phase());
-    if (ResultFill::Running() > 0)
+    if (ResultArrival::Count() > 0)
         return 5;
     return MainForm && ActiveResultWindow() ? 6 : 0;
 }

@@ -173,11 +173,11 @@ double MedianOf(const std::string& key)
 // Runs one measurement in a process of its own and records the keys of its RESULT line.
 // The program's run also says where its longest gap fell: when it began (ms from OK), what the
 // program was doing on either side of it (1 connecting, 2 statement, 3 rows arriving, 4 closing,
-// 5 filling, 6 after the fill), the last pass before the result window opened, the window's
-// opening, and its first pass.
+// 5 rows on their way to the grid, 6 after), the last pass before the result window opened, the
+// window's opening, its first pass, and the time from the first row's arrival to its first paint.
 const std::initializer_list<const char*> kProgramKeys = {"ms",        "mb",        "gap_ms",          "gap_at",
                                                          "gap_from",  "gap_to",    "window_at",       "opened_at",
-                                                         "first_fill_pass", "cpu_gap_ms"};
+                                                         "first_fill_pass", "cpu_gap_ms", "first_row_ms"};
 
 void Run(const std::string& name, const QStringList& args, std::initializer_list<const char*> keys,
          const QList<QByteArray>& env = {})
@@ -503,7 +503,6 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         Run("esc statement tls", {QStringLiteral("esc-statement-tls"), env}, {"ms", "ended_ms"});
         Run("esc rows", {QStringLiteral("esc-rows"), env, n(big)}, {"ms", "return_ms", "rows"});
         Run("esc rows tls", {QStringLiteral("esc-rows-tls"), env, n(big)}, {"ms", "return_ms", "rows"});
-        Run("esc fill", {QStringLiteral("esc-fill"), env, n(main)}, {"ms"});
         if (heavy)
             Run("scroll " + std::to_string(big), {QStringLiteral("scroll"), env, n(big)},
                 {"ms", "worst_ms", "close_gap_ms", "rss_ratio", "close_cpu_ms"});
@@ -573,10 +572,9 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
                 " %.1f ms\n",
                 m.c_str(), MedianOf("csv " + m + ".ms"), MedianOf("csv " + m + ".export_ms"),
                 MedianOf("csv " + m + ".export_gap_ms"), MedianOf("outfile " + m + ".ms"));
-    std::printf("  Esc: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms, %.0f rows kept);"
-                " fill %.1f ms\n",
+    std::printf("  Esc: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms, %.0f rows kept)\n",
                 MedianOf("esc statement.ended_ms"), MedianOf("esc statement.ms"), MedianOf("esc rows.ms"),
-                MedianOf("esc rows.return_ms"), MedianOf("esc rows.rows"), MedianOf("esc fill.ms"));
+                MedianOf("esc rows.return_ms"), MedianOf("esc rows.rows"));
     std::printf("  Esc over TLS: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms,"
                 " %.0f rows kept)\n",
                 MedianOf("esc statement tls.ended_ms"), MedianOf("esc statement tls.ms"), MedianOf("esc rows tls.ms"),
@@ -646,7 +644,8 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
     Check("over TLS: Esc in a statement", gValues["esc statement tls.ms"], 200, false, " ms");
     Check("Esc while rows arrive: window opened", gValues["esc rows.ms"], 100, false, " ms");
     Check("over TLS: Esc while rows arrive", gValues["esc rows tls.ms"], 100, false, " ms");
-    Check("Esc during a fill: command returned", gValues["esc fill.ms"], 50, false, " ms");
+    Check("first row on screen after its arrival, " + m + " rows", gValues[P + ".first_row_ms"], 50, false, " ms");
+    Check("over TLS: first row on screen, " + m + " rows", gValues[PT + ".first_row_ms"], 50, false, " ms");
     Check("query to CSV / INTO OUTFILE", RatioSamples("csv " + m + ".ms", "outfile " + m + ".ms"), 1.1, false, "");
     Check("export alone / floor time", RatioSamples("csv " + m + ".export_ms", F + ".ms"), 0.25, false, "");
     gap("export alone: longest event gap, " + m + " rows", "csv " + m, "export_gap_ms", "export_cpu_ms");
@@ -721,7 +720,7 @@ int main(int argc, char* argv[])
     static const QStringList windowed = {
         QStringLiteral("program"),  QStringLiteral("program-tls"),  QStringLiteral("csv"),
         QStringLiteral("qt"),       QStringLiteral("esc-statement"), QStringLiteral("esc-statement-tls"),
-        QStringLiteral("esc-rows"), QStringLiteral("esc-rows-tls"),  QStringLiteral("esc-fill"),
+        QStringLiteral("esc-rows"), QStringLiteral("esc-rows-tls"),  
         QStringLiteral("scroll"),   QStringLiteral("startup"),       QStringLiteral("view"),
         QStringLiteral("program-limited"), QStringLiteral("program-spill")};
     // Joined before anything is mapped, so all the program's memory is charged to the group.
@@ -752,8 +751,6 @@ int main(int argc, char* argv[])
             return RunEscStatement(arg(2), tls);
         if (base == QLatin1String("esc-rows"))
             return RunEscRows(arg(2), rowsArg(), tls);
-        if (mode == QLatin1String("esc-fill"))
-            return RunEscFill(arg(2), rowsArg());
         if (limited)
             return RunProgramLimited(arg(2), rowsArg(),
                                      mode == QLatin1String("program-limited") ? LimitedRows::Table : LimitedRows::Letters);

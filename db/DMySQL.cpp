@@ -166,13 +166,20 @@ void DMySQL::NotifyBusy()
 }
 
 std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work,
-                                           bool cancelAtOnce)
+                                           bool cancelAtOnce, bool reportArrival)
 {
     auto call = std::make_shared<TServerCall>();
     call->Phase.store(static_cast<int>(phase));
     if (!fThread)
         fThread = ConnectionThread::Start();
     std::shared_ptr<WakeLink> link = fLink;
+    call->Utf8 = fUtf8;
+    fArrivalReported = false;
+    if (reportArrival) {
+        // Made here: the connection's thread only hands it over.
+        auto published = std::make_shared<std::unique_ptr<QEvent>>(std::make_unique<QEvent>(kWake));
+        call->OnPublished = [link, published] { link->Wake(std::move(*published)); };
+    }
     auto wake = std::make_shared<std::unique_ptr<QEvent>>(std::make_unique<QEvent>(kWake));
     fThread->Post([call, work = std::move(work), link, wake](TServerSession& session) {
         try {
@@ -273,8 +280,19 @@ void DMySQL::EndProgress()
     fProgressShown = false;
 }
 
+void DMySQL::ReportArrival(TServerCall& call)
+{
+    if (fArrivalReported || !call.Result || !call.Published.load(std::memory_order_acquire))
+        return;
+    fArrivalReported = true;
+    if (fOnArrival)
+        Guarded([&] { fOnArrival(this, call.Result); });
+}
+
 void DMySQL::Woken()
 {
+    if (fCall && fText.Open)
+        ReportArrival(*fCall);
     if (fCancel && fCancel->Done.load(std::memory_order_acquire))
         CancelEnded();
     if (fLoop && fCall && fCall->Done.load(std::memory_order_acquire) && !fCancel)
@@ -452,9 +470,10 @@ bool DMySQL::Query(const QByteArray& lSQL)
     fProgressClock.start();
     fProgressShown = false;
     const QByteArray text = fSQL;
-    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [text, self = KillTarget()](TServerSession& s, TServerCall& c) {
-        ServerCalls::ReceiveText(s, text, c, self);
-    });
+    std::shared_ptr<TServerCall> call = Await(
+        TPhase::Statement,
+        [text, self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::ReceiveText(s, text, c, self); },
+        false, true);
     return TakeTextResult(*call);
 }
 
@@ -470,9 +489,10 @@ bool DMySQL::NextResult()
         EndText();
         return false;
     }
-    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [self = KillTarget()](TServerSession& s, TServerCall& c) {
-        ServerCalls::ReceiveNext(s, c, self);
-    });
+    std::shared_ptr<TServerCall> call = Await(
+        TPhase::Statement,
+        [self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::ReceiveNext(s, c, self); }, false,
+        true);
     return TakeTextResult(*call);
 }
 
@@ -490,6 +510,9 @@ bool DMySQL::TakeTextResult(TServerCall& call)
         ShowLastError();
         return false;
     }
+    // Rows that came too fast for the wake to be seen first are reported now, before the result
+    // is handed out.
+    ReportArrival(call);
     fText.RowsBefore += call.Rows.load(std::memory_order_relaxed);
     fResultCut = call.Cut;
     fResultShortage = call.Shortage;
@@ -526,7 +549,7 @@ void DMySQL::CloseText()
     NotifyBusy();
 }
 
-std::unique_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
+std::shared_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
 {
     if (!fConnected || Busy())
         return nullptr;

@@ -34,6 +34,11 @@ public:
     using TNotifyEvent = std::function<void(DMySQL* Sender)>;
     // Rows received so far and the time since the statement was sent.
     using TProgressEvent = std::function<void(DMySQL* Sender, qint64 rows, qint64 elapsedMs)>;
+    // A result of the user's text has its column names and first row (or has ended without
+    // rows): `result` is the value its rows keep arriving in. Until the call has ended only its
+    // names and the rows below result->Cells.Rows() may be read; afterwards TakeResult() hands out
+    // the same value.
+    using TArrivalEvent = std::function<void(DMySQL* Sender, const std::shared_ptr<DResultSet>& result)>;
 
     // What the object is waiting for.
     using TPhase = TCallPhase;
@@ -102,6 +107,7 @@ public:
     // Fired when the server reports that the session's default database changed (a USE, typed or
     // the program's own), before the object is idle again.
     void SetOnDatabaseChange(TNotifyEvent e) { fOnDatabaseChange = std::move(e); }
+    void SetOnArrival(TArrivalEvent e) { fOnArrival = std::move(e); }
     // Fired while rows arrive, at most every 100 ms, and once with rows -1 when they stop.
     void SetOnProgress(TProgressEvent e) { fOnProgress = std::move(e); }
 
@@ -124,10 +130,10 @@ public:
     void EndText();
     // The program's own listings (SHOW TABLES, SHOW DATABASES, DESCRIBE): the statement's rows,
     // or null when it failed or gave no result set. Shows nothing, leaves ResultData alone.
-    std::unique_ptr<DResultSet> Listing(const QByteArray& statement);
+    std::shared_ptr<DResultSet> Listing(const QByteArray& statement);
 
     // Hands the result received by the last QuerySQL to its reader (a result cursor).
-    std::unique_ptr<DResultSet> TakeResult() { return std::move(fResult); }
+    std::shared_ptr<DResultSet> TakeResult() { return std::move(fResult); }
     // True when the last QuerySQL's rows were cut short by Cancel(), or because the store could
     // take no more of them.
     bool ResultCut() const { return fResultCut; }
@@ -170,8 +176,11 @@ private:
     void SetResultData(DMySQL* Sender);
     // Hands `work` to the connection's thread and waits for its end; the call's outcome then.
     // With `cancelAtOnce` the call is cancelled as soon as it is under way.
+    // With `reportArrival` the result is reported to OnArrival as soon as it is published.
     std::shared_ptr<TServerCall> Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work,
-                                       bool cancelAtOnce = false);
+                                       bool cancelAtOnce = false, bool reportArrival = false);
+    // Hands the result under way to OnArrival, once.
+    void ReportArrival(TServerCall& call);
     // Takes over one result of the user's text; false (the error shown) when the text failed.
     bool TakeTextResult(TServerCall& call);
     void CloseText();
@@ -193,7 +202,7 @@ private:
     // The open session as the connection's thread reaches it to stop a statement itself.
     ServerCalls::TKillTarget KillTarget() const;
 
-    std::unique_ptr<DResultSet> fResult;
+    std::shared_ptr<DResultSet> fResult;
     QByteArray fHost;
     std::int32_t fPort;
     QByteArray fUserName;
@@ -211,6 +220,8 @@ private:
     QString fConnectFailure;
     TNotifyEvent fOnCreate, fOnFree, fOnConnect, fOnQuery, fOnDisconnect, fOnBusy, fOnDatabaseChange;
     TProgressEvent fOnProgress;
+    TArrivalEvent fOnArrival;
+    bool fArrivalReported = false; // the text's result under way has been reported to fOnArrival
 
     std::shared_ptr<ConnectionThread> fThread; // the connection's thread, while open or opening
     // Where cancels run; it keeps their connection open between them (see WarmCancel). Made

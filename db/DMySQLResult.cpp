@@ -2,8 +2,8 @@
 
 #include "platform/Errors.h"
 
-DMySQLResult::DMySQLResult(std::unique_ptr<DResultSet> ARes)
-    : fMySQLRes(ARes ? std::move(ARes) : std::make_unique<DResultSet>())
+DMySQLResult::DMySQLResult(std::shared_ptr<const DResultSet> ARes)
+    : fMySQLRes(ARes ? std::move(ARes) : std::make_shared<const DResultSet>())
 {
     fRowCount = fMySQLRes->Cells.Rows();
     fColCount = fMySQLRes->Cells.Columns();
@@ -46,15 +46,6 @@ QByteArray DMySQLResult::GetValues(std::int32_t AFieldNo) const
 {
     const QByteArrayView cell = GetValueView(AFieldNo);
     return QByteArray(cell.data(), cell.size());
-}
-
-ResultCells DMySQLResult::TakeCells()
-{
-    ResultCells cells = std::move(fMySQLRes->Cells);
-    fMySQLRes->Cells = ResultCells();
-    fRowCount = 0;
-    fRowNo = -1;
-    return cells;
 }
 
 QByteArray DMySQLResult::GetFieldName(std::int32_t AFieldNo) const

@@ -1,6 +1,6 @@
 #pragma once
 // A cursor over one received result: counts, column names, any row by its number, and the cells
-// of the current row as exact bytes. It owns the result until a reader takes the rows over.
+// of the current row as exact bytes. It holds the result, complete, while it is read.
 
 #include "db/ResultSet.h"
 
@@ -14,7 +14,7 @@
 class DMySQLResult {
 public:
     // Takes the result over; raises the range error when a count does not fit 32 bits.
-    explicit DMySQLResult(std::unique_ptr<DResultSet> ARes);
+    explicit DMySQLResult(std::shared_ptr<const DResultSet> ARes);
     ~DMySQLResult(); // Free
     DMySQLResult(const DMySQLResult&) = delete;
     DMySQLResult& operator=(const DMySQLResult&) = delete;
@@ -35,15 +35,12 @@ public:
     // True for an SQL NULL, and for every index while no row is current; the same range error.
     bool IsNull(std::int32_t AFieldNo) const;
 
-    // Hands the rows on (to a result window) without copying them; the cursor is empty after.
-    ResultCells TakeCells();
-
     std::vector<QByteArray> fListFieldName; // the column names, read directly by the table window
 
 private:
     QByteArray GetFieldName(std::int32_t AFieldNo) const;
 
-    std::unique_ptr<DResultSet> fMySQLRes;
+    std::shared_ptr<const DResultSet> fMySQLRes;
     std::int32_t fRowNo = -1;
     std::int32_t fRowCount = 0;
     std::int32_t fColCount = 0;

@@ -1,9 +1,11 @@
 #include "db/ResultRelease.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <deque>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -39,8 +41,16 @@ void Later(ResultCells&& cells)
 {
     ResultCells taken = std::move(cells);
     cells = ResultCells(); // left empty whatever a move leaves behind
-    if (taken.HeldBytes() <= kBytesPerPass || !QCoreApplication::instance())
+    QCoreApplication* app = QCoreApplication::instance();
+    if (taken.HeldBytes() <= kBytesPerPass || !app)
         return; // freed here, at once
+    // A result's last owner may be the connection's thread (a call the UI gave up on): the queue
+    // belongs to the UI thread, so the rows are handed over to it.
+    if (QThread::currentThread() != app->thread()) {
+        auto handed = std::make_shared<ResultCells>(std::move(taken));
+        QMetaObject::invokeMethod(app, [handed] { Later(std::move(*handed)); }, Qt::QueuedConnection);
+        return;
+    }
     Waiting().push_back(std::move(taken));
     if (!gScheduled) {
         gScheduled = true;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 
 enum class TCallPhase : int { Idle, Connecting, Statement, Rows, Closing };
@@ -22,6 +23,12 @@ struct TServerCall {
     std::atomic<bool> KeepRowsSoFar{false}; // the server took the cancel: what arrived is the result
     std::atomic<bool> Abandoned{false};    // the UI no longer waits for this call
     std::atomic<bool> Done{false};
+    bool Utf8 = false; // the session's text is UTF-8; set before the call is handed over
+    // Set once Result has its column names and its first row, or has ended without rows.
+    std::atomic<bool> Published{false};
+    // Run on the connection's thread right after Published is set, when the UI wants to hear of
+    // it (the user's text: its window opens at the first row). Set before the call is handed over.
+    std::function<void()> OnPublished;
 
     TCallPhase CurrentPhase() const { return static_cast<TCallPhase>(Phase.load(std::memory_order_relaxed)); }
 
@@ -30,7 +37,10 @@ struct TServerCall {
     unsigned ErrNo = 0;
     QByteArray Error;                    // the library's text, in the connection's character set
     std::exception_ptr Raised;           // an error of the program's own (the store refused a row)
-    std::unique_ptr<DResultSet> Result;  // a statement's rows
+    // A statement's rows. Made as its column list arrives and never replaced while the call
+    // runs: once Published is set the UI thread may hold it too and read its names and the rows
+    // below its published count while the connection's thread still appends.
+    std::shared_ptr<DResultSet> Result;
     bool Cut = false;                    // the rows were cut short by a cancel
     TStoreShortage Shortage = TStoreShortage::None; // ...because the store could take no more
     bool More = false;                   // the text sent has results left after this one

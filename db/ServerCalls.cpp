@@ -11,6 +11,7 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -96,6 +97,16 @@ bool DiscardResults(MYSQL* h)
 // How often the room kept for the window is looked at, in rows.
 constexpr std::int64_t kRoomEvery = std::int64_t(1) << 14;
 
+// Lets the UI thread read the result from here on (its names and every row below the published
+// count), once.
+void Publish(TServerCall& call)
+{
+    if (call.Published.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (call.OnPublished)
+        call.OnPublished();
+}
+
 // Receives a result's rows one by one straight into the program's store. A cancel the server
 // took stops it with the rows so far (Cut); an error among the rows makes it a failure. Raises
 // EStoreFull or bad_alloc when the store can take no more; the rows so far stay in `into`.
@@ -133,16 +144,21 @@ bool ReceiveRows(MYSQL* h, MYSQL_RES* result, DResultSet& into, TServerCall& cal
                 cell ? QByteArrayView(cell, static_cast<qsizetype>(lengths[c])) : QByteArrayView();
         }
         into.Cells.AppendRow(cells.data());
-        if (++rows == 1)
+        if (++rows == 1) {
+            into.FirstRowAt = std::chrono::steady_clock::now();
             call.Phase.store(static_cast<int>(TCallPhase::Rows), std::memory_order_relaxed);
+            Publish(call);
+        }
         call.Rows.store(rows, std::memory_order_relaxed);
         if (rows % kRoomEvery == 0)
             room.Cover(rows);
     }
-    if (call.Cut)
+    // A result without rows is shown once it has ended well; one that failed before its first
+    // row is no result at all.
+    if (call.Cut || mysql_errno(h) == 0) {
+        Publish(call);
         return true;
-    if (mysql_errno(h) == 0)
-        return true;
+    }
     // The cancel reached the server before its answer reached us: still the user's stop.
     if (rows > 0 && mysql_errno(h) == ER_QUERY_INTERRUPTED && call.KillSent.load(std::memory_order_acquire)) {
         call.Cut = true;
@@ -170,8 +186,25 @@ void StopForShortage(TServerCall& call, const ServerCalls::TKillTarget& self)
 bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerCalls::TKillTarget& self,
                    MysqlResPtr& unread)
 {
-    auto set = std::make_unique<DResultSet>();
+    // The rows go straight into the value the window will show; it is never replaced while the
+    // call runs, since the UI thread may hold it from the first row on.
+    call.Result = std::make_shared<DResultSet>();
+    DResultSet* set = call.Result.get();
+    set->Utf8 = call.Utf8;
     bool received = false;
+    // However the rows end, the value says so: no more will come.
+    struct Completion {
+        DResultSet& set;
+        const TServerCall& call;
+        const bool& received;
+        ~Completion()
+        {
+            set.Cut = call.Cut;
+            set.Shortage = call.Shortage;
+            set.Failed = !received || call.Raised;
+            set.Complete.store(true, std::memory_order_release);
+        }
+    } completion{*set, call, received};
     TStoreShortage shortage = TStoreShortage::None;
     try {
         received = ReceiveRows(h, result, *set, call);
@@ -185,7 +218,9 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
     }
     if (shortage != TStoreShortage::None) {
         // Every row that came is kept; the names match the columns the store was given.
-        set->FieldNames.resize(static_cast<std::size_t>(set->Cells.Columns()));
+        if (!call.Published.load(std::memory_order_acquire))
+            set->FieldNames.resize(static_cast<std::size_t>(set->Cells.Columns()));
+        Publish(call);
         StopForShortage(call, self);
         call.Shortage = shortage;
         call.Cut = true;
@@ -194,7 +229,6 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
     TakeError(h, call);
     if (call.Cut && received && !call.Raised) {
         unread.reset(result);
-        call.Result = std::move(set);
         return true;
     }
     // Freeing a result that is still arriving reads the rest of it off the connection.
@@ -202,9 +236,8 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
     if (call.Raised || !received) {
         if (mysql_more_results(h))
             DiscardResults(h);
-        return false;
+        return false; // the caller sees the failure and drops the rows
     }
-    call.Result = std::move(set);
     return true;
 }
 
@@ -408,8 +441,7 @@ void Receive(TServerSession& session, const QByteArray& statement, TServerCall& 
     }
     const bool rest = !mysql_more_results(h) || DiscardResults(h);
     if (!rest) {
-        call.Result.reset();
-        TakeError(h, call);
+        TakeError(h, call); // a failure: the caller drops the rows
         return;
     }
     call.Ok = true;

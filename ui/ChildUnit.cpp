@@ -6,6 +6,7 @@
 #include "ui/CsvSave.h"
 #include "ui/DesignColours.h"
 #include "ui/Fonts.h"
+#include "ui/ResultArrival.h"
 #include "ui/ResultGridModel.h"
 #include "ui/StatusPanels.h"
 
@@ -87,6 +88,10 @@ TChildForm::TChildForm(QWidget* parent) : QMdiSubWindow(parent)
     StringGrid->verticalScrollBar()->setTracking(true);
     StringGrid->horizontalScrollBar()->setTracking(true);
     connect(header, &QHeaderView::sectionMoved, this, [this] { Guarded([this] { StringGridColumnMoved(); }); });
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (!fSizingColumns)
+            fUserSized = true;
+    });
     // The grid stays read-only but copies: Ctrl+C and the context menu put the current cell's
     // whole text on the clipboard (the grid itself is given at most the first 4,096 characters).
     CopyItem = new QAction(QStringLiteral("Копировать"), StringGrid);
@@ -135,6 +140,8 @@ void TChildForm::FormClose()
     fClosed = true;
     if (fSave)
         fSave->Stop();
+    if (fArrival && fArrival->Running() && !fModel->Complete())
+        emit ClosedWhileArriving();
 }
 
 void TChildForm::closeEvent(QCloseEvent* event)
@@ -159,11 +166,8 @@ void TChildForm::showEvent(QShowEvent* event)
 void TChildForm::keyPressEvent(QKeyEvent* event)
 {
     QMdiSubWindow::keyPressEvent(event);
-    // Keys typed in a result window stay here. While it is being filled the window holds no
-    // keyboard focus of its own, and a key that lands on its frame goes on to the main window,
-    // where Esc stops the fill.
-    if (!fFilling)
-        event->accept();
+    // Keys typed in a result window stay here (Esc reaches the frame through its filter first).
+    event->accept();
 }
 
 void TChildForm::StringGridColumnMoved()
@@ -177,12 +181,40 @@ void TChildForm::SizeGrid(std::int32_t columns, std::int32_t rows, bool utf8)
     ShowSize(columns, rows);
 }
 
-void TChildForm::SizeGrid(ResultCells&& cells, bool utf8)
+void TChildForm::ShowArriving(std::shared_ptr<DResultSet> result)
 {
-    const std::int32_t columns = cells.Columns();
-    const std::int32_t rows = cells.Rows();
-    fModel->Adopt(std::move(cells), utf8);
-    ShowSize(columns, rows);
+    const bool utf8 = result && result->Utf8;
+    QStringList names;
+    if (result) {
+        names.reserve(static_cast<qsizetype>(result->FieldNames.size()));
+        for (const QByteArray& name : result->FieldNames)
+            names << (utf8 ? Codec::FromUtf8(name) : Codec::FromSystemCP(name));
+    }
+    fModel->Adopt(std::move(result), utf8);
+    fModel->SetColumnNames(names);
+    ShowSize(fModel->ColCount(), 0, true);
+    delete fArrival;
+    fArrival = new ResultArrival(this);
+    connect(fArrival, &ResultArrival::Finished, this, &TChildForm::Arrived);
+    // The first rows are in the grid before the widths are measured on them.
+    fArrival->Start();
+    FitColumnWidths();
+}
+
+bool TChildForm::Filling() const
+{
+    return fArrival && fArrival->Running();
+}
+
+void TChildForm::ShowArrived(bool arriving)
+{
+    ShowSize(fModel->ColCount(), fModel->RowsInGrid(), arriving);
+}
+
+void TChildForm::RefitColumnWidths()
+{
+    if (!fUserSized)
+        FitColumnWidths();
 }
 
 void TChildForm::FitColumnWidths()
@@ -199,10 +231,11 @@ void TChildForm::FitColumnWidths()
     constexpr qsizetype kCharsMeasured = 200;
     constexpr int kPadding = 10;
     const std::int32_t gridRows = fModel->GridRowCount();
-    const std::int32_t sample = std::clamp<std::int32_t>(kCellsMeasured / columns, 1, 50);
+    const std::int32_t sample = std::clamp<std::int32_t>(kCellsMeasured / columns, 1, kRowsMeasured);
     const QFontMetrics cellMetrics(StringGrid->font());
     const QFontMetrics nameMetrics(StringGrid->horizontalHeader()->font());
     QHeaderView* header = StringGrid->horizontalHeader();
+    fSizingColumns = true;
     // Any column may hold a NULL, drawn as the word: it shows whole, also where the sample has none.
     const int nullWidth = cellMetrics.horizontalAdvance(QStringLiteral("NULL"));
     for (std::int32_t c = 1; c < columns; ++c) {
@@ -211,16 +244,25 @@ void TChildForm::FitColumnWidths()
             width = std::max(width, cellMetrics.horizontalAdvance(fModel->ShownText(r, c).left(kCharsMeasured)));
         header->resizeSection(c, std::clamp(width + kPadding, kMinWidth, kMaxWidth));
     }
+    fSizingColumns = false;
 }
 
-void TChildForm::ShowSize(std::int32_t columns, std::int32_t rows)
+void TChildForm::ShowSize(std::int32_t columns, std::int32_t rows, bool arriving)
 {
     QHeaderView* header = StringGrid->horizontalHeader();
     // Without rows the names row is an ordinary, selectable row, so there is no header to show.
-    header->setVisible(rows > 0);
-    if (columns > 0)
+    // A result shown while it arrives has a row already, or has ended without any.
+    header->setVisible(fModel->NamesAreHeader());
+    if (columns > 0 && header->sectionSize(0) != kFirstColumnWidth) {
+        fSizingColumns = true;
         header->resizeSection(0, kFirstColumnWidth);
-    fPanels[0]->setText(QString::number(columns) + QLatin1Char('/') + QString::number(rows));
+        fSizingColumns = false;
+    }
+    QString text = QString::number(columns) + QLatin1Char('/') + QString::number(rows);
+    if (arriving)
+        text += QChar(0x2026);
+    if (fPanels[0]->text() != text)
+        fPanels[0]->setText(text);
 }
 
 void TChildForm::CopyCell()
@@ -244,27 +286,6 @@ QString TChildForm::StatusText(int panel) const
     return panel >= 0 && panel < 4 ? fPanels[panel]->text() : QString();
 }
 
-void TChildForm::SetFilling(bool filling)
-{
-    fFilling = filling;
-    StringGrid->setFocusPolicy(filling ? Qt::NoFocus : Qt::StrongFocus);
-    setFocusPolicy(filling ? Qt::NoFocus : Qt::StrongFocus);
-}
-
-void TChildForm::RowsPlaced(std::int32_t firstRow, std::int32_t endRow)
-{
-    if (endRow <= firstRow || !fModel->NamesAreHeader())
-        return;
-    const int top = StringGrid->rowAt(0);
-    if (top < 0)
-        return;
-    int bottom = StringGrid->rowAt(StringGrid->viewport()->height() - 1);
-    if (bottom < 0)
-        bottom = fModel->rowCount() - 1;
-    if (firstRow <= bottom && endRow > top)
-        StringGrid->viewport()->update();
-}
-
 void TChildForm::SaveCSVfile(const QString& FileName)
 {
     if (fSave)
@@ -276,7 +297,7 @@ void TChildForm::SaveCSVfile(const QString& FileName)
     CsvSave::Source source;
     source.Cells = &cells;
     source.Rows = cells.Rows();
-    source.ShownRows = std::min(model.ShownRows(), cells.Rows());
+    source.ShownRows = std::min(model.PlacedRows(), cells.Rows());
     source.Utf8 = model.Utf8();
     // The columns in their order on screen.
     for (std::int32_t v = 0; v < columns; ++v) {

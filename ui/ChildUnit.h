@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CsvSave;
 class QAction;
 class QLabel;
-class ResultCells;
+class ResultArrival;
+struct DResultSet;
 class QStatusBar;
 class QTableView;
 class ResultGridModel;
@@ -36,18 +38,22 @@ public:
     // Sizes the grid for `columns` columns and `rows` result rows (the names row comes on top),
     // shows the size in status panel 0 and chooses how the names row is drawn.
     void SizeGrid(std::int32_t columns, std::int32_t rows, bool utf8);
-    // The same for a received result, whose rows the grid takes over; the fill reveals them.
-    void SizeGrid(ResultCells&& cells, bool utf8);
+    // Shows a received result from its first row on (or once it has ended without rows), while
+    // the rest of its rows arrive: the grid grows as they do (ResultArrival).
+    void ShowArriving(std::shared_ptr<DResultSet> result);
     QString StatusText(int panel) const;
     // Widens or narrows every column but the first to its name and the contents of its first
-    // rows, within bounds; done once, when the rows are in.
+    // rows (up to kRowsMeasured), within bounds.
     void FitColumnWidths();
+    static constexpr std::int32_t kRowsMeasured = 50;
+    // Fits the widths again once more rows are in to measure, unless the user has sized a
+    // column meanwhile.
+    void RefitColumnWidths();
+    // Panel 0 with the rows in the grid so far, followed by "…" while more are on their way.
+    void ShowArrived(bool arriving);
 
-    // While a fill runs the grid takes no keyboard focus, so Esc reaches the frame.
-    void SetFilling(bool filling);
-    bool Filling() const { return fFilling; }
-    // Repaints the grid when some of the rows placed since the last call are in view.
-    void RowsPlaced(std::int32_t firstRow, std::int32_t endRow);
+    // True while rows of the window's result are still on their way to its grid.
+    bool Filling() const;
 
     // The window's event handlers.
     void FormCreate();
@@ -65,6 +71,11 @@ public:
 signals:
     // How far the save under way is, while it runs; `rows` -1 once it has ended.
     void SaveProgress(qint64 rows, int percent);
+    // The window was closed while the server was still sending its rows: the statement is not
+    // wanted any more.
+    void ClosedWhileArriving();
+    // Every row of the result is in the grid.
+    void Arrived();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,7 +83,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void ShowSize(std::int32_t columns, std::int32_t rows);
+    void ShowSize(std::int32_t columns, std::int32_t rows, bool arriving = false);
     // Runs events until the save under way has ended or the window is closed, showing how far it
     // is; false when the window has been freed meanwhile (nothing of it may be touched then).
     bool WaitForSave();
@@ -81,7 +92,9 @@ private:
     QLabel* fPanels[4] = {};
     bool fModify = false;
     bool fClosed = false;
-    bool fFilling = false;
+    ResultArrival* fArrival = nullptr;
+    bool fUserSized = false;  // the user has changed a column's width
+    bool fSizingColumns = false;
     bool fClientSized = false;
     std::unique_ptr<CsvSave> fSave;
 };

@@ -10,7 +10,6 @@
 #include "ui/Fonts.h"
 #include "ui/Glyphs.h"
 #include "ui/MdiColumns.h"
-#include "ui/ResultFill.h"
 #include "ui/SetupUnit.h"
 #include "ui/StatusPanels.h"
 #include "ui/TabInfoUnit.h"
@@ -245,6 +244,7 @@ void TMainForm::FormCreate()
 {
     MySQL = std::make_unique<DMySQL>();
     MySQL->SetOnBusy([this](DMySQL*) { ServerBusyChanged(); });
+    MySQL->SetOnArrival([this](DMySQL*, const std::shared_ptr<DResultSet>& result) { OpenResultWindow(result); });
     MySQL->SetOnProgress([this](DMySQL*, qint64 rows, qint64 elapsedMs) { fStatus.ShowProgress(rows, elapsedMs); });
     MySQL->SetOnConnect([this](DMySQL*) { ShowConnection(); });
     MySQL->SetOnDisconnect([this](DMySQL*) { ShowConnection(); });
@@ -304,16 +304,10 @@ bool TMainForm::EscapePressed(bool inFrame)
     // In the frame or one of its result windows, Esc stops the saves under way, and whatever
     // else it stops there, though the focus may be on a result window's grid, which keeps keys.
     const bool saving = inFrame && CsvSave::Running() > 0;
-    if (saving) {
+    if (saving)
         CsvSave::StopAll();
-        if (ResultFill::Running() > 0)
-            StopFills();
-    }
     if (MySQL && MySQL->Busy()) {
-        // Between two results of a script the object is busy with no call under way while a
-        // window fills: Esc stops that fill as well as the rest of the script.
-        if (MySQL->Phase() == DMySQL::TPhase::Idle)
-            StopFills();
+        // While rows arrive this keeps those that came (their window stays) and ends the text.
         Guarded([this] { MySQL->Cancel(); });
         return true;
     }
@@ -396,8 +390,9 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 
 void TMainForm::FormKeyPress(int key)
 {
-    if (key == Qt::Key_Escape)
-        StopFills();
+    // Esc reaches the saves and the server through the frame's filter before any widget sees it
+    // (EscapePressed); no other key means anything to the frame itself.
+    Q_UNUSED(key);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event)

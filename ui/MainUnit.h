@@ -14,7 +14,6 @@
 #include "platform/Dialogs.h"
 #include "settings/ConnectionProfile.h"
 #include "ui/FrameStatus.h"
-#include "ui/ResultFill.h"
 #include "ui/TabInfoUnit.h"
 
 #include <QList>
@@ -144,16 +143,15 @@ private:
     void UpdateWindowList();
     void ServerBusyChanged();
     void ShowConnection(); // also after the default database changes
-    // Esc that reached the frame or one of its windows (EscapeFilter): it goes to the saves, the
-    // fills and the connection object; true when one of them took it.
+    // Esc that reached the frame or one of its windows (EscapeFilter): it goes to the saves and
+    // the connection object; true when one of them took it.
     bool EscapePressed(bool inFrame);
-    // Stops every result window's fill under way (nested ones included).
-    void StopFills() { fFillStop.Request(); }
     // One of the frame's own listings (MainUnitTables.cpp): its cursor, or null after the failure
     // box, or quietly null when the frame was asked to close meanwhile.
     std::unique_ptr<DMySQLResult> RunListing(const QByteArray& statement);
-    // Opens a result window for one result of the SQL command and fills it (MainUnitQuery.cpp).
-    void ShowResult(std::unique_ptr<DResultSet> result, bool utf8);
+    // Opens a result window for a result of the SQL command at its first row; its grid grows
+    // while the rest arrive (MainUnitQuery.cpp).
+    void OpenResultWindow(const std::shared_ptr<DResultSet>& result);
 
     // A shortcut first brings its menu's state up to date, then fires the item only if enabled.
     void AddMenuShortcut(QAction* item, const QKeySequence& keys, void (TMainForm::*menuHandler)());
@@ -168,9 +166,6 @@ private:
     // start-up is opened when the password is first needed: before the connect dialog shows it.
     void OpenStoredPassword();
     ProfilePassword fStoredPassword;
-
-    // Esc's stop for the result windows' fills under way.
-    FillStop fFillStop;
 
     bool fClosed = false;
     bool fCloseWhenIdle = false;

@@ -1,39 +1,40 @@
 #include "ui/ResultGridModel.h"
 
-#include "db/ResultRelease.h"
 #include "platform/Codec.h"
 #include "ui/DesignColours.h"
 
-ResultGridModel::ResultGridModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-ResultGridModel::~ResultGridModel()
+ResultGridModel::ResultGridModel(QObject* parent)
+    : QAbstractTableModel(parent), fResult(std::make_shared<DResultSet>())
 {
-    ResultRelease::Later(std::move(fCells));
+    fResult->Complete.store(true, std::memory_order_release);
 }
+
+// The rows go back to the system a piece at a time once their last holder lets go
+// (DResultSet): a closed window of millions of rows must not hold the program while its memory
+// is freed.
+ResultGridModel::~ResultGridModel() = default;
 
 void ResultGridModel::Reset(std::int32_t columns, std::int32_t rows, bool utf8)
 {
+    auto result = std::make_shared<DResultSet>();
+    result->Cells.Reset(columns, rows);
+    result->Complete.store(true, std::memory_order_release);
     beginResetModel();
-    try {
-        fCells.Reset(columns, rows);
-        fShown = rows;
-        fInGrid = rows;
-        fNames.clear();
-        fUtf8 = utf8;
-    } catch (...) {
-        fCells.Reset(0, 0);
-        endResetModel();
-        throw;
-    }
+    fResult = std::move(result);
+    fInGrid = rows;
+    fNames.clear();
+    fUtf8 = utf8;
     endResetModel();
 }
 
-void ResultGridModel::Adopt(ResultCells&& cells, bool utf8)
+void ResultGridModel::Adopt(std::shared_ptr<DResultSet> result, bool utf8)
 {
     beginResetModel();
-    ResultRelease::Later(std::move(fCells));
-    fCells = std::move(cells);
-    fShown = 0;
+    if (!result) {
+        result = std::make_shared<DResultSet>();
+        result->Complete.store(true, std::memory_order_release);
+    }
+    fResult = std::move(result);
     fInGrid = 0;
     fNames.clear();
     fUtf8 = utf8;
@@ -42,17 +43,12 @@ void ResultGridModel::Adopt(ResultCells&& cells, bool utf8)
 
 void ResultGridModel::GrowTo(std::int32_t rows)
 {
-    rows = std::clamp(rows, std::int32_t(0), fCells.Rows());
+    rows = std::clamp(rows, std::int32_t(0), fResult->Cells.Rows());
     if (rows <= fInGrid || !NamesAreHeader())
         return;
     beginInsertRows(QModelIndex(), fInGrid, rows - 1);
     fInGrid = rows;
     endInsertRows();
-}
-
-void ResultGridModel::ShowRows(std::int32_t rows)
-{
-    fShown = std::clamp(rows, std::int32_t(0), fCells.Rows());
 }
 
 void ResultGridModel::SetColumnNames(const QStringList& names)
@@ -108,13 +104,13 @@ int ResultGridModel::rowCount(const QModelIndex& parent) const
 
 int ResultGridModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : fCells.Columns();
+    return parent.isValid() ? 0 : ColCount();
 }
 
 bool ResultGridModel::IsNullCell(std::int32_t gridRow, std::int32_t column) const
 {
     const std::int32_t row = gridRow - 1;
-    return row >= 0 && row < fShown && fCells.IsPlaced(row) && fCells.IsNull(row, column);
+    return row >= 0 && row < fInGrid && fResult->Cells.IsPlaced(row) && fResult->Cells.IsNull(row, column);
 }
 
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const

@@ -4,59 +4,64 @@
 // the model's rows are the data rows; a result without rows has no header, and its names row is
 // the model's one ordinary row. Cells are decoded only when the view asks for them.
 
-#include "db/ResultCells.h"
+#include "db/ResultSet.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 class ResultGridModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     explicit ResultGridModel(QObject* parent = nullptr);
-    // The rows go back to the system a piece at a time: a closed window of millions of rows
-    // must not hold the program while its memory is freed.
     ~ResultGridModel() override;
 
-    // Sizes the grid once: `columns` columns, `rows` data rows, every cell empty. `utf8` tells how
-    // the cells' bytes are decoded (UTF-8, else the system code page).
+    // Sizes the grid once: `columns` columns, `rows` data rows, every cell empty until placed
+    // (Cells().PutRow). `utf8` tells how the cells' bytes are decoded (UTF-8, else the system
+    // code page).
     void Reset(std::int32_t columns, std::int32_t rows, bool utf8);
-    // Takes a received result's rows over without copying them. The grid has none of them yet:
-    // GrowTo() gives it rows in slices (the view keeps per-row state, and taking millions of rows
-    // at once would freeze it for longer than an event pass may take), and a row shows its cells only once
-    // ShowRows() has placed it.
-    void Adopt(ResultCells&& cells, bool utf8);
+    // Shows a received result, whose rows may still be arriving on the connection's thread: the
+    // grid reads only rows below the count the store has published. It has none of them yet:
+    // GrowTo() gives it rows in slices (the view keeps per-row state, and taking millions of
+    // rows at once would freeze it for longer than an event pass may take).
+    void Adopt(std::shared_ptr<DResultSet> result, bool utf8);
     void GrowTo(std::int32_t rows);
     std::int32_t RowsInGrid() const { return fInGrid; }
-    void ShowRows(std::int32_t rows);
-    // The rows ShowRows() has placed so far, whether or not the store holds them yet.
-    std::int32_t ShownRows() const { return fShown; }
-    // Rows that show their cells; the others read as empty.
-    std::int32_t PlacedRows() const { return std::min(fShown, fCells.PlacedRows()); }
+    // Rows that show their cells (in the grid and placed); the others read as empty.
+    std::int32_t PlacedRows() const { return std::min(fInGrid, fResult->Cells.PlacedRows()); }
     void SetColumnNames(const QStringList& names);
-    // A result row's cells as the grid has them: empty for a row not placed yet.
+    // A result row's cells as the grid has them: empty for a row not in the grid yet.
     ResultCells::RowView Row(std::int32_t row) const
     {
-        return row < fShown ? fCells.Row(row) : ResultCells::RowView();
+        return row < fInGrid ? fResult->Cells.Row(row) : ResultCells::RowView();
     }
-    // A result cell's bytes as the grid has them: empty for a row not placed yet.
+    // A result cell's bytes as the grid has them: empty for a row not in the grid yet.
     QByteArrayView Cell(std::int32_t row, std::int32_t column) const
     {
-        return row < fShown ? fCells.Cell(row, column) : QByteArrayView();
+        return row < fInGrid ? fResult->Cells.Cell(row, column) : QByteArrayView();
     }
 
-    ResultCells& Cells() { return fCells; }
-    const ResultCells& Cells() const { return fCells; }
+    // The store; while rows arrive only its published rows may be read, and only the connection's
+    // thread changes it.
+    ResultCells& Cells() { return fResult->Cells; }
+    const ResultCells& Cells() const { return fResult->Cells; }
     bool Utf8() const { return fUtf8; }
-    // True while the names row is the fixed header (the result has rows).
-    bool NamesAreHeader() const { return fCells.Rows() > 0; }
+    // No more rows will come to the store (always so for a grid sized by Reset).
+    bool Complete() const { return fResult->IsComplete(); }
+    const DResultSet& Result() const { return *fResult; }
+    // The rows ended with an error: what came is no result (read once Complete).
+    bool Failed() const { return fResult->Failed; }
+    // True while the names row is the fixed header (the result has rows). A received result is
+    // shown from its first row on, or once it has ended without any, so this never changes.
+    bool NamesAreHeader() const { return fResult->Cells.Rows() > 0; }
 
-    std::int32_t ColCount() const { return fCells.Columns(); }
+    std::int32_t ColCount() const { return fResult->Cells.Columns(); }
     // Rows of the grid, the names row included.
-    std::int32_t GridRowCount() const { return fCells.Rows() + 1; }
+    std::int32_t GridRowCount() const { return NamesAreHeader() ? fInGrid + 1 : 1; }
     QString ColumnName(std::int32_t column) const;
     // A grid cell's whole text.
     QString GridText(std::int32_t gridRow, std::int32_t column) const;
@@ -75,9 +80,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    ResultCells fCells;
-    std::int32_t fShown = 0;
-    std::int32_t fInGrid = 0; // data rows the view has been given
+    std::shared_ptr<DResultSet> fResult; // never null
+    std::int32_t fInGrid = 0;            // data rows the view has been given
     QStringList fNames;
     bool fUtf8 = false;
 };

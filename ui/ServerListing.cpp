@@ -7,7 +7,7 @@ namespace ServerListing {
 
 std::unique_ptr<DMySQLResult> Run(DMySQL& mysql, const QByteArray& statement)
 {
-    std::unique_ptr<DResultSet> rows = mysql.Listing(statement);
+    std::shared_ptr<DResultSet> rows = mysql.Listing(statement);
     if (!rows)
         return nullptr;
     return std::make_unique<DMySQLResult>(std::move(rows));

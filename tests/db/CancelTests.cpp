@@ -109,7 +109,7 @@ TEST(Cancel, ReachesTheServerWithTheConnectionsOwnLoginCharacterSetAndEncryption
         EXPECT_TRUE(m->Connected());
         ASSERT_TRUE(m->Query("SELECT 7"));
         ASSERT_TRUE(m->ResultData());
-        std::unique_ptr<DResultSet> rows = m->TakeResult();
+        std::shared_ptr<DResultSet> rows = m->TakeResult();
         ASSERT_TRUE(rows);
         EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("7"));
     }
@@ -128,7 +128,7 @@ TEST(Cancel, ThatCannotBeSentSaysWhyAndTheStatementGoesOn)
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("Не удалось прервать запрос.\r\nОшибка 1226: ")))
         << dialogs.Infos()[0].toStdString();
-    std::unique_ptr<DResultSet> rows = m->TakeResult();
+    std::shared_ptr<DResultSet> rows = m->TakeResult();
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("0")) << "SLEEP ran to its end";
     EXPECT_TRUE(m->Connected());
@@ -188,7 +188,7 @@ TEST(Cancel, ALateCancelIsAnsweredBeforeTheNextStatementIsSent)
     }
     // Sent at once: it must still be running when a kill sent early would arrive.
     ASSERT_TRUE(m->Query("SELECT SLEEP(0.5), 'next'"));
-    std::unique_ptr<DResultSet> rows = m->TakeResult();
+    std::shared_ptr<DResultSet> rows = m->TakeResult();
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("0")) << "the next statement was stopped";
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(QStringLiteral(" | ")).toStdString();
@@ -266,7 +266,7 @@ TEST(Cancel, AListingCutShortWhileItsRowsArriveIsNoListing)
     RecordingDialogs dialogs;
     std::unique_ptr<DMySQL> m = Connected({s.User, s.Password, s.Port}, true);
     ASSERT_TRUE(m->Connected());
-    std::unique_ptr<DResultSet> rows;
+    std::shared_ptr<DResultSet> rows;
     {
         EscOnceRowsArrive esc(*m);
         rows = m->Listing("SELECT seq, REPEAT('t', 60) FROM seq_1_to_3000000");
@@ -275,7 +275,7 @@ TEST(Cancel, AListingCutShortWhileItsRowsArriveIsNoListing)
     EXPECT_EQ(rows, nullptr);
     EXPECT_TRUE(dialogs.All().empty()) << "a listing shows nothing by itself";
     EXPECT_TRUE(m->Connected());
-    std::unique_ptr<DResultSet> next = m->Listing("SHOW DATABASES");
+    std::shared_ptr<DResultSet> next = m->Listing("SHOW DATABASES");
     ASSERT_NE(next, nullptr);
     EXPECT_GT(next->Cells.Rows(), 0);
 }
@@ -314,14 +314,14 @@ TEST(Cancel, TheRowsKeptAreHandedOverBeforeTheRestOnItsWayIsReadOff)
         ASSERT_TRUE(ok);
         EXPECT_TRUE(m->ResultCut());
         EXPECT_FALSE(m->MoreResults()) << "Esc ends the text";
-        std::unique_ptr<DResultSet> rows = m->TakeResult();
+        std::shared_ptr<DResultSet> rows = m->TakeResult();
         ASSERT_TRUE(rows);
         EXPECT_GT(rows->Cells.Rows(), 0);
         EXPECT_LT(rows->Cells.Rows(), 3000000);
         EXPECT_GT(stillOnTheirWay, 0u) << "the rows kept waited until the rest had been read off";
 
         ASSERT_TRUE(m->Query("SELECT 7"));
-        std::unique_ptr<DResultSet> next = m->TakeResult();
+        std::shared_ptr<DResultSet> next = m->TakeResult();
         ASSERT_TRUE(next);
         EXPECT_EQ(next->Cells.Cell(0, 0).toByteArray(), QByteArray("7"));
         EXPECT_TRUE(dialogs.All().empty());

@@ -145,7 +145,7 @@ protected:
         EXPECT_TRUE(m->Query("SELECT COUNT(*) FROM t"));
         EXPECT_TRUE(m->ResultData());
         EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(QStringLiteral(" | ")).toStdString();
-        std::unique_ptr<DResultSet> r = m->TakeResult();
+        std::shared_ptr<DResultSet> r = m->TakeResult();
         ASSERT_TRUE(r);
         EXPECT_EQ(r->Cells.Rows(), 1);
     }
@@ -168,7 +168,7 @@ TextOutcome RunText(DMySQL& m, const QByteArray& sql)
     outcome.ok = m.Query(sql);
     for (;;) {
         if (m.ResultData()) {
-            std::unique_ptr<DResultSet> r = m.TakeResult();
+            std::shared_ptr<DResultSet> r = m.TakeResult();
             if (r)
                 outcome.results << QStringLiteral("%1/%2:%3")
                                        .arg(r->Cells.Columns())
@@ -235,7 +235,7 @@ TEST_F(DMySQLQuery, TheProgramsOwnStatementsReadOffEveryFurtherResult)
 {
     for (const char* sql : {"CALL p()", "SELECT 1; SELECT 2"}) {
         SCOPED_TRACE(sql);
-        std::unique_ptr<DResultSet> listed = m->Listing(sql);
+        std::shared_ptr<DResultSet> listed = m->Listing(sql);
         ASSERT_TRUE(listed);
         EXPECT_EQ(listed->Cells.Cell(0, 0).toByteArray(), QByteArray("1"));
         ExpectUsable();
@@ -311,7 +311,7 @@ TEST_F(DMySQLQuery, UnclaimedResultIsReplacedByTheNextOne)
 {
     ASSERT_TRUE(m->Query("SELECT * FROM t"));
     ASSERT_TRUE(m->Query("SELECT 1"));
-    std::unique_ptr<DResultSet> r = m->TakeResult();
+    std::shared_ptr<DResultSet> r = m->TakeResult();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Cells.Rows(), 1);
     EXPECT_EQ(m->TakeResult(), nullptr) << "a taken result belongs to its cursor";
@@ -409,7 +409,7 @@ TEST_F(DMySQLQuery, NothingComesBetweenTheResultsOfAText)
     EXPECT_EQ(m->Listing("SHOW TABLES"), nullptr);
     EXPECT_TRUE(dialogs.All().empty());
     ASSERT_TRUE(m->NextResult());
-    std::unique_ptr<DResultSet> second = m->TakeResult();
+    std::shared_ptr<DResultSet> second = m->TakeResult();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->Cells.Cell(0, 0).toByteArray(), QByteArray("2"));
     EXPECT_FALSE(m->MoreResults());

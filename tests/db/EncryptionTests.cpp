@@ -44,7 +44,7 @@ std::unique_ptr<DMySQL> Attempt(Target target, TTlsMode mode, const Login& login
 // The session's cipher as the server sees it; empty for a plain session.
 QByteArray SessionCipher(DMySQL& m)
 {
-    std::unique_ptr<DResultSet> rows = m.Listing("SHOW SESSION STATUS LIKE 'Ssl_cipher'");
+    std::shared_ptr<DResultSet> rows = m.Listing("SHOW SESSION STATUS LIKE 'Ssl_cipher'");
     if (!rows || rows->Cells.Rows() != 1)
         return "<no answer>";
     return rows->Cells.Cell(0, 1).toByteArray();

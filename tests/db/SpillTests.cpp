@@ -84,7 +84,7 @@ TEST(Spill, ResultPastTheBudgetReadsBackByteForByte)
     ASSERT_TRUE(m->QuerySQL("SELECT id, a, b, c FROM " + table + " ORDER BY id"));
     EXPECT_FALSE(m->ResultCut());
     EXPECT_EQ(m->ResultShortage(), TStoreShortage::None);
-    std::unique_ptr<DResultSet> result = m->TakeResult();
+    std::shared_ptr<DResultSet> result = m->TakeResult();
     ASSERT_TRUE(result);
     const ResultCells& cells = result->Cells;
     // A chunk of 4 MB in memory, the other 15 MB and more in the file.
@@ -150,7 +150,7 @@ TEST(Spill, FullDiskKeepsTheRowsAndTheConnection)
         ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
         const long long killsBefore = StatusCount(admin, "COM_KILL");
 
-        std::unique_ptr<DResultSet> result;
+        std::shared_ptr<DResultSet> result;
         {
             ScopedFileSizeLimit limit(12 << 20);
             ASSERT_TRUE(limit.Ok());
@@ -176,7 +176,7 @@ TEST(Spill, FullDiskKeepsTheRowsAndTheConnection)
         EXPECT_TRUE(m->ExecSQL("DO 1"));
         ASSERT_TRUE(m->QuerySQL("SELECT 7"));
         EXPECT_EQ(m->ResultShortage(), TStoreShortage::None);
-        std::unique_ptr<DResultSet> next = m->TakeResult();
+        std::shared_ptr<DResultSet> next = m->TakeResult();
         ASSERT_TRUE(next);
         EXPECT_EQ(next->Cells.Cell(0, 0).toByteArray(), QByteArray("7"));
     }

@@ -306,16 +306,6 @@ TEST_F(Frame, ResizeBelowTheMinimumSnapsBack)
     }
 }
 
-TEST_F(Frame, EscInTheFrameRequestsStop)
-{
-    ClearFillStop();
-    QTest::keyClick(MainForm, Qt::Key_A);
-    EXPECT_FALSE(FillStopRequested());
-    QTest::keyClick(MainForm, Qt::Key_Escape);
-    EXPECT_TRUE(FillStopRequested());
-    ClearFillStop();
-}
-
 TEST_F(Frame, AboutBoxText)
 {
     FrameItem("AboutItem")->trigger();

@@ -262,24 +262,24 @@ TEST_F(CsvExport, CharactersOutsideCodePageBecomeQuestionMarks)
     EXPECT_EQ(ReadAll(path), QByteArray("a;b\r\n\xC6\x88?;A?B\r\n"));
 }
 
-TEST_F(CsvExport, StoppedFillSavesEmptyRowsAsSeparators)
+// A result stopped by Esc while its rows arrived is saved with exactly the rows that came.
+TEST_F(CsvExport, AResultStoppedWhileItsRowsArriveSavesTheRowsThatCame)
 {
-    constexpr int kRows = 1000000; // still filling at its second event pass, 10 ms in
-    WhenPlaced esc(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
+    constexpr int kRows = 3000000; // still arriving once the window has its first rows
+    WhenPlaced esc(1, [](TChildForm*) { EscWhereTheFocusIs(); });
     RunQuery(LongSelect(kRows));
     ASSERT_TRUE(esc.Fired());
     TChildForm* w = Newest();
-    const int placed = w->Model()->PlacedRows();
-    ASSERT_LT(placed, kRows);
+    const int kept = w->Model()->PlacedRows();
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, kRows);
     const QString path = Path(QStringLiteral("stopped.csv"));
     SaveAs(path);
     const QList<QByteArray> lines = ReadAll(path).split('\n');
-    ASSERT_EQ(lines.size(), kRows + 2); // the names row, every grid row, and nothing after the last CR LF
+    ASSERT_EQ(lines.size(), kept + 2); // the names row, every row kept, and nothing after the last CR LF
     EXPECT_EQ(lines[0], QByteArray("seq;twice;label\r"));
-    EXPECT_EQ(lines[placed], QStringLiteral("%1;%2;row %1\r").arg(placed).arg(placed * 2).toLatin1());
-    EXPECT_EQ(lines[placed + 1], QByteArray(";;\r"));
-    EXPECT_EQ(lines[kRows], QByteArray(";;\r"));
-    EXPECT_EQ(lines[kRows + 1], QByteArray());
+    EXPECT_EQ(lines[kept], QStringLiteral("%1;%2;row %1\r").arg(kept).arg(kept * 2).toLatin1());
+    EXPECT_EQ(lines[kept + 1], QByteArray());
 }
 
 struct CsvFailure {

@@ -375,6 +375,7 @@ TEST_F(CsvSaveRun, OtherCommandsWorkWhileAWindowIsSaved)
 
         RunQuery(QStringLiteral("SELECT 42 AS answer"));
         EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("42"));
+        EXPECT_TRUE(saved->Saving()) << "the statement waited for the save";
     });
     SaveAs(path);
     ASSERT_TRUE(during.Fired());
@@ -382,6 +383,37 @@ TEST_F(CsvSaveRun, OtherCommandsWorkWhileAWindowIsSaved)
     ExpectWholeBigFile(path);
     EXPECT_FALSE(saved->Modify());
     EXPECT_EQ(ResultWindows().size(), 3);
+    EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
+}
+
+// A save started while another window's rows arrive does not hold them up: they keep coming into
+// that window's grid while the file is written, and the file holds the saved window's every row.
+TEST_F(CsvSaveRun, ASaveStartedWhileAnotherWindowsRowsArriveDoesNotHoldThemUp)
+{
+    RunQuery(BigSelect());
+    QPointer<TChildForm> saved = Newest();
+    ASSERT_TRUE(saved);
+    const QString path = out + QStringLiteral("/during.csv");
+    int atStart = -1, atEnd = -1;
+    bool stillArriving = false;
+    WhenPlaced start(1, [&](TChildForm* arriving) {
+        QPointer<TChildForm> watched(arriving);
+        FrameChild<QMdiArea>("MdiArea")->setActiveSubWindow(saved);
+        atStart = arriving->Model()->PlacedRows();
+        dialogs.AnswerFileDialog(path);
+        MainForm->SaveAsSpeedButtonClick();
+        ASSERT_TRUE(watched);
+        atEnd = watched->Model()->PlacedRows();
+        stillArriving = watched->Filling();
+    });
+    // Rows that take the server a while each: they come steadily for seconds.
+    RunQuery(QStringLiteral("SELECT seq, SHA2(REPEAT(seq, 200), 512) AS h FROM seq_1_to_200000"));
+    ASSERT_TRUE(start.Fired());
+    EXPECT_TRUE(stillArriving) << "the save outlasted the rows: nothing was shown";
+    EXPECT_GT(atEnd, atStart) << "rows kept coming into the grid during the save";
+    EXPECT_EQ(LineCount(ReadAll(path)), kBigRows + 1);
+    ASSERT_EQ(ResultWindows().size(), 2);
+    EXPECT_EQ(Newest()->StatusText(0), QStringLiteral("2/200000"));
     EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
 }
 

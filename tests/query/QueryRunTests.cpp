@@ -1,10 +1,10 @@
 // The SQL command end to end against the throwaway server: result windows, their grids and
-// status, Esc, closing windows and the frame while a fill runs, and queries inside a fill.
+// status, and Esc, closing windows and the frame while a result's rows arrive.
 #include "QueryTestUtil.h"
 #include "support/FrameAccess.h"
 
 #include "ui/MainUnit.h"
-#include "ui/ResultFill.h"
+#include "ui/ResultArrival.h"
 #include "ui/ResultGridModel.h"
 #include "db/ResultRelease.h"
 #include "ui/SQLFormUnit.h"
@@ -26,7 +26,10 @@
 #include <QMessageBox>
 #include "ui/WidgetDialogs.h"
 
-class QueryRun : public QueryFixture {};
+class QueryRun : public QueryFixture {
+protected:
+    static DMySQL& M() { return *FrameConnection(); }
+};
 
 TEST_F(QueryRun, ResultWindowShapeAndContents)
 {
@@ -212,203 +215,151 @@ TEST_F(QueryRun, ResultWiderThan256ColumnsFillsCompletely)
 
 // ---- stopping, closing, nesting ----------------------------------------------------------------
 
-TEST_F(QueryRun, EscInFrameStopsFill)
+TEST_F(QueryRun, EscWhileRowsArriveKeepsTheWindowWithTheRowsSoFar)
 {
-    // Big enough that the fill is still running at its second event pass, 10 ms in.
-    constexpr int kRows = 1000000;
-    bool focusWasInFrame = false;
-    WhenPlaced esc(1, [&focusWasInFrame](TChildForm* w) {
-        // The new window's grid has not taken the focus: Esc typed now goes to the frame.
-        QWidget* focus = QApplication::focusWidget();
-        focusWasInFrame = focus != nullptr && focus != w->StringGrid;
-        QTest::keyClick(focus ? focus : static_cast<QWidget*>(MainForm), Qt::Key_Escape);
+    // Big enough that rows are still arriving once the window has its first ones.
+    constexpr int kRows = 3000000;
+    WhenPlaced esc(1, [](TChildForm* w) {
+        EXPECT_TRUE(w->StatusText(0).endsWith(QChar(0x2026))) << w->StatusText(0).toStdString();
+        EscWhereTheFocusIs();
     });
     RunQuery(LongSelect(kRows));
     ASSERT_TRUE(esc.Fired());
-    EXPECT_TRUE(focusWasInFrame);
-    EXPECT_TRUE(FillStopRequested());
     TChildForm* w = Newest();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kRows));
-    const int placed = w->Model()->PlacedRows();
-    EXPECT_GT(placed, 0);
-    EXPECT_LT(placed, kRows);
-    // The command ended at Esc, before the grid had every row: the rest size it afterwards, in
-    // later event passes, and it is painted again once they are in.
-    EXPECT_LT(w->StringGrid->model()->rowCount(), kRows);
-    EXPECT_FALSE(w->StringGrid->updatesEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->StringGrid->model()->rowCount() == kRows; }, 10000));
-    EXPECT_TRUE(w->StringGrid->updatesEnabled());
-    EXPECT_EQ(w->Model()->PlacedRows(), placed) << "sizing places nothing";
-    // The rows placed so far are the first ones; the rest of the grid is there, empty.
-    EXPECT_EQ(ShownRow(w, placed), QStringLiteral("%1|%2|row %1").arg(placed).arg(placed * 2));
-    EXPECT_EQ(ShownRow(w, placed + 1), QStringLiteral("||"));
-    EXPECT_EQ(ShownRow(w, kRows), QStringLiteral("||"));
-    EXPECT_TRUE(dialogs.All().empty());
-    // Afterwards the grid has the focus again, and its keys stay in the window.
-    EXPECT_EQ(QApplication::focusWidget(), w->StringGrid);
+    EXPECT_FALSE(M().Busy());
+    const int kept = w->Model()->PlacedRows();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, kRows);
+    // Every row that came is in the grid, whole, and the panel gives their final count.
+    EXPECT_EQ(w->StringGrid->model()->rowCount(), kept);
+    EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kept));
+    EXPECT_EQ(ShownRow(w, kept), QStringLiteral("%1|%2|row %1").arg(kept).arg(kept * 2));
+    EXPECT_TRUE(dialogs.All().empty()) << dialogs.All().size();
+    EXPECT_FALSE(w->Filling());
 
-    // The next query clears the flag and fills completely.
+    // The connection is usable at once.
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
-    EXPECT_FALSE(FillStopRequested());
     EXPECT_EQ(Newest()->Model()->PlacedRows(), 10);
+    EXPECT_EQ(Newest()->StatusText(0), QStringLiteral("1/10"));
 }
 
-// After Esc the rest of the rows size the grid in later event passes; a window closed meanwhile
-// ends that with it, and the program goes on.
-TEST_F(QueryRun, AWindowClosedWhileItsGridIsStillSizedAfterEscGoesQuietly)
+// Closing a window whose rows are still sent stops the statement: the command ends soon, with no
+// box, the window's rows are given back, and the connection is usable.
+TEST_F(QueryRun, ClosingAWindowWhileItsRowsArriveStopsTheStatement)
 {
-    constexpr int kRows = 1000000;
-    WhenPlaced esc(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
-    RunQuery(LongSelect(kRows));
-    ASSERT_TRUE(esc.Fired());
-    QPointer<TChildForm> w = Newest();
-    ASSERT_TRUE(w);
-    ASSERT_LT(w->StringGrid->model()->rowCount(), kRows);
-    FrameItem("CloseItem")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.isNull(); }, 10000));
-    QTest::qWait(50); // passes in which a sizing step left behind would run
-    EXPECT_TRUE(ResultWindows().isEmpty());
-    EXPECT_TRUE(dialogs.All().empty());
-    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
-    ASSERT_NE(Newest(), nullptr);
-    EXPECT_EQ(Newest()->Model()->PlacedRows(), 10);
-}
-
-TEST_F(QueryRun, KeysTypedInResultWindowDoNotReachFrame)
-{
-    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_10"));
-    TChildForm* w = Newest();
-    ASSERT_EQ(QApplication::focusWidget(), w->StringGrid);
-    ClearFillStop();
-    QTest::keyClick(w->StringGrid, Qt::Key_Escape);
-    QTest::keyClick(w, Qt::Key_Escape);
-    EXPECT_FALSE(FillStopRequested());
-    // The frame itself still hears it.
-    QTest::keyClick(MainForm, Qt::Key_Escape);
-    EXPECT_TRUE(FillStopRequested());
-}
-
-TEST_F(QueryRun, ClosingWindowDuringFillEndsItWithoutTouchingWindow)
-{
-    QPointer<TChildForm> closed;
-    int placedAtClose = -1;
-    // The fill's first event pass comes after the window is sized and before its first row.
-    WhenPlaced closer(0, [&](TChildForm* w) {
-        closed = w;
-        placedAtClose = w->Model()->PlacedRows();
-        FrameItem("CloseItem")->trigger();
-        EXPECT_TRUE(w->Closed());
-    });
-    RunQuery(LongSelect(400000));
-    ASSERT_TRUE(closer.Fired());
-    EXPECT_TRUE(dialogs.All().empty());
-    // Until the event loop frees it, the window is still there, untouched since its close.
-    if (closed) {
-        EXPECT_EQ(closed->Model()->PlacedRows(), placedAtClose);
-    }
-    EXPECT_LT(placedAtClose, 400000);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(closed.isNull());
-    EXPECT_TRUE(ResultWindows().isEmpty());
-    EXPECT_FALSE(FillStopRequested());
-
-    // The connection is still usable.
-    RunQuery(QStringLiteral("SELECT 7 AS seven"));
-    ASSERT_EQ(ResultWindows().size(), 1);
-    EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("7"));
-}
-
-TEST_F(QueryRun, CloseAllDuringFillEndsIt)
-{
-    RunQuery(QStringLiteral("SELECT 1 AS earlier"));
-    int placedAtClose = -1;
-    QPointer<TChildForm> filling;
-    WhenPlaced closer(0, [&](TChildForm* w) {
-        filling = w;
-        placedAtClose = w->Model()->PlacedRows();
+    for (const char* item : {"CloseItem", "CloseAllItem"}) {
+        SCOPED_TRACE(item);
+        QPointer<TChildForm> closed;
+        int inGridAtClose = -1;
+        WhenPlaced closer(1, [&](TChildForm* w) {
+            closed = w;
+            inGridAtClose = w->Model()->PlacedRows();
+            FrameItem(item)->trigger();
+            EXPECT_TRUE(w->Closed());
+        });
+        QElapsedTimer clock;
+        clock.start();
+        // Slow rows: the whole result would take 20 s.
+        RunQuery(QStringLiteral("SELECT seq, IF(seq % 1000 = 0, SLEEP(0.1), 0) AS s FROM seq_1_to_200000"));
+        ASSERT_TRUE(closer.Fired());
+        EXPECT_LT(clock.elapsed(), 5000) << "the statement was stopped";
+        EXPECT_LT(inGridAtClose, 200000);
+        EXPECT_TRUE(dialogs.All().empty()) << dialogs.All().size();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(closed.isNull());
+        EXPECT_TRUE(ResultWindows().isEmpty());
+        EXPECT_FALSE(M().Busy());
+        // The store of the closed window is given back, a piece at a time.
+        EXPECT_TRUE(QTest::qWaitFor([] { return ResultRelease::Pending() == 0; }, 10000));
+        RunQuery(QStringLiteral("SELECT 7 AS seven"));
+        ASSERT_EQ(ResultWindows().size(), 1);
+        EXPECT_EQ(ShownRow(Newest(), 1), QStringLiteral("7"));
         FrameItem("CloseAllItem")->trigger();
-    });
-    RunQuery(LongSelect(400000));
-    ASSERT_TRUE(closer.Fired());
-    if (filling) {
-        EXPECT_EQ(filling->Model()->PlacedRows(), placedAtClose);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(ResultWindows().isEmpty());
+}
+
+// While rows arrive the connection is busy: the SQL command is not offered and, reached another
+// way, opens nothing; the window's grid meanwhile scrolls, selects and copies.
+TEST_F(QueryRun, WhileRowsArriveTheGridIsUsedAndNoSecondStatementStarts)
+{
+    bool offered = true;
+    bool editorOpened = false;
+    int rowsWhenCopied = -1;
+    QString copied;
+    int inGridLater = -1;
+    WhenPlaced during(2000, [&](TChildForm* w) {
+        MainForm->DataMenuClick();
+        offered = FrameItem("SQLItem")->isEnabled();
+        QTimer::singleShot(0, [&] { editorOpened = QApplication::activeModalWidget() != nullptr; });
+        MainForm->SQLItemClick();
+        QTableView* grid = w->StringGrid;
+        grid->setFocus();
+        grid->scrollToBottom();
+        grid->setCurrentIndex(grid->model()->index(1999, 0));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        rowsWhenCopied = w->Model()->PlacedRows();
+        QPointer<TChildForm> window(w);
+        QTest::qWait(500);
+        if (window)
+            inGridLater = window->Model()->PlacedRows();
+    });
+    RunQuery(QStringLiteral("SELECT seq, IF(seq % 1000 = 0, SLEEP(0.1), 0) AS s FROM seq_1_to_20000"));
+    ASSERT_TRUE(during.Fired());
+    EXPECT_FALSE(offered);
+    EXPECT_FALSE(editorOpened);
+    EXPECT_EQ(copied, QStringLiteral("2000"));
+    EXPECT_LT(rowsWhenCopied, 20000);
+    EXPECT_GT(inGridLater, rowsWhenCopied) << "rows kept coming while the grid was used";
+    ASSERT_EQ(ResultWindows().size(), 1);
+    EXPECT_EQ(Newest()->StatusText(0), QStringLiteral("2/20000"));
     EXPECT_TRUE(dialogs.All().empty());
 }
 
-TEST_F(QueryRun, QueryStartedInsideFillRunsFirst)
+// A statement whose rows come slowly has its window open, with rows in it and "…" in its panel,
+// while the server is still sending; the panel ends at the whole count.
+TEST_F(QueryRun, ASlowResultIsOnScreenFromItsFirstRows)
 {
-    constexpr int kOuter = 300000;
-    int outerPlacedWhenInnerDone = -1;
-    int innerPlaced = -1;
-    int fillsDuringInner = 0;
-    WhenPlaced nested(0, [&](TChildForm* outer) {
-        // A second query from the outer fill's event pass.
-        WhenModalOpens([](QWidget*) { AcceptInEditor(QStringLiteral("SELECT seq AS inner_seq FROM seq_1_to_50")); });
-        FrameItem("SQLItem")->trigger();
-        fillsDuringInner = ResultFill::Running();
-        outerPlacedWhenInnerDone = outer->Model()->PlacedRows();
-        TChildForm* inner = ResultWindows().back();
-        innerPlaced = inner->Model()->PlacedRows();
-        // The outer fill still runs: the frame keeps the focus, not the finished inner grid.
-        EXPECT_NE(QApplication::focusWidget(), inner->StringGrid);
+    QStringList panels;
+    int rowsSeen = -1;
+    bool serverStillSending = false;
+    WhenPlaced early(1, [&](TChildForm* w) {
+        serverStillSending = M().Busy() && M().Phase() == DMySQL::TPhase::Rows;
+        rowsSeen = w->Model()->PlacedRows();
+        panels << w->StatusText(0);
+        QTest::qWait(300);
+        panels << w->StatusText(0);
     });
-    RunQuery(LongSelect(kOuter));
-    ASSERT_TRUE(nested.Fired());
-    const QList<TChildForm*> children = ResultWindows();
-    ASSERT_EQ(children.size(), 2);
-    EXPECT_EQ(innerPlaced, 50);
-    EXPECT_EQ(fillsDuringInner, 1);
-    EXPECT_LT(outerPlacedWhenInnerDone, kOuter);
-    EXPECT_EQ(children[0]->Model()->PlacedRows(), kOuter);
-    EXPECT_EQ(ShownRow(children[0], kOuter), QStringLiteral("%1|%2|row %1").arg(kOuter).arg(kOuter * 2));
-    EXPECT_EQ(ShownRow(children[1], 0), QStringLiteral("inner_seq"));
-    EXPECT_EQ(ShownRow(children[1], 50), QStringLiteral("50"));
-    EXPECT_EQ(ResultFill::Running(), 0);
-    EXPECT_TRUE(dialogs.All().empty());
-}
-
-TEST_F(QueryRun, OneEscStopsNestedFillsInnerFirst)
-{
-    constexpr int kRows = 1000000;
-    int outerPlacedAtStop = -1;
-    std::unique_ptr<WhenPlaced> esc;
-    WhenPlaced nested(0, [&](TChildForm* outer) {
-        // Inside the inner fill, once it has placed a row, Esc in the frame.
-        esc = std::make_unique<WhenPlaced>(1, [](TChildForm*) { QTest::keyClick(MainForm, Qt::Key_Escape); });
-        WhenModalOpens([](QWidget*) { AcceptInEditor(LongSelect(kRows)); });
-        FrameItem("SQLItem")->trigger();
-        outerPlacedAtStop = outer->Model()->PlacedRows();
-    });
-    RunQuery(LongSelect(1000));
-    ASSERT_TRUE(nested.Fired());
-    ASSERT_TRUE(esc && esc->Fired());
-    const QList<TChildForm*> children = ResultWindows();
-    ASSERT_EQ(children.size(), 2);
-    EXPECT_TRUE(FillStopRequested());
-    const int inner = children[1]->Model()->PlacedRows();
-    EXPECT_GT(inner, 0);
-    EXPECT_LT(inner, kRows);
-    // The outer fill stopped at its next row, without placing more.
-    EXPECT_EQ(children[0]->Model()->PlacedRows(), outerPlacedAtStop);
-    EXPECT_LT(outerPlacedAtStop, kRows);
-}
-
-TEST_F(QueryRun, ClosingFrameDuringFillLetsFillFinish)
-{
-    constexpr int kRows = 200000;
-    WhenPlaced closer(0, [](TChildForm*) { MainForm->close(); });
-    RunQuery(LongSelect(kRows));
-    ASSERT_TRUE(closer.Fired());
-    EXPECT_EQ(FrameConnection(), nullptr);
-    EXPECT_FALSE(MainForm->isVisible());
+    RunQuery(QStringLiteral("SELECT seq, IF(seq % 1000 = 0, SLEEP(0.1), 0) AS s FROM seq_1_to_20000"));
+    ASSERT_TRUE(early.Fired());
+    EXPECT_TRUE(serverStillSending);
+    EXPECT_GT(rowsSeen, 0);
+    EXPECT_LT(rowsSeen, 20000);
+    ASSERT_EQ(panels.size(), 2);
+    for (const QString& panel : panels) {
+        EXPECT_TRUE(panel.startsWith(QStringLiteral("2/"))) << panel.toStdString();
+        EXPECT_TRUE(panel.endsWith(QChar(0x2026))) << panel.toStdString();
+    }
+    EXPECT_NE(panels[0], panels[1]) << "the count grows while rows arrive";
     TChildForm* w = Newest();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->Model()->PlacedRows(), kRows);
-    EXPECT_EQ(ShownRow(w, kRows), QStringLiteral("%1|%2|row %1").arg(kRows).arg(kRows * 2));
+    EXPECT_EQ(w->StatusText(0), QStringLiteral("2/20000"));
+    EXPECT_EQ(ShownRow(w, 20000), QStringLiteral("20000|0"));
+}
+
+TEST_F(QueryRun, ClosingFrameWhileRowsArriveEndsQuietly)
+{
+    WhenPlaced closer(1, [](TChildForm*) { MainForm->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    RunQuery(QStringLiteral("SELECT seq, IF(seq % 1000 = 0, SLEEP(0.1), 0) AS s FROM seq_1_to_200000"));
+    ASSERT_TRUE(closer.Fired());
+    EXPECT_TRUE(QTest::qWaitFor([] { return FrameConnection() == nullptr; }, 5000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(MainForm->isVisible());
     EXPECT_TRUE(dialogs.Errors().isEmpty());
 }
 
@@ -447,9 +398,9 @@ TEST_F(QueryRun, TheGridCopiesTheCurrentCellsWholeText)
     EXPECT_TRUE(dialogs.All().empty());
 }
 
-// A short result's rows are on screen once the fill is over: the grab of the grid shows text
+// A short result's rows are on screen once they are in: the grab of the grid shows text
 // drawn in each data row's first cell, and none in the rows after them.
-TEST_F(QueryRun, AShortResultsRowsArePaintedAfterTheFill)
+TEST_F(QueryRun, AShortResultsRowsArePainted)
 {
     RunQuery(QStringLiteral("SELECT CONCAT('WWWW', seq) AS a FROM seq_1_to_3"));
     TChildForm* w = Newest();

@@ -1,4 +1,6 @@
 #include "QueryTestUtil.h"
+
+#include "ui/ResultArrival.h"
 #include "support/FrameAccess.h"
 
 #include "ui/MainUnit.h"
@@ -31,6 +33,9 @@ void QueryFixture::RunQuery(const QString& sql)
     MainForm->DataMenuClick();
     ASSERT_TRUE(FrameItem("SQLItem")->isEnabled());
     FrameItem("SQLItem")->trigger();
+    // The command returns once the last row has arrived; the grid may still be taking the last
+    // slices in.
+    EXPECT_TRUE(QTest::qWaitFor([] { return ResultArrival::Count() == 0; }, 120000));
 }
 
 void AcceptInEditor(const QString& sql)

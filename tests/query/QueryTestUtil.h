@@ -18,7 +18,8 @@ class QueryFixture : public ProgramFixture {
 protected:
     void SetUp() override;
 
-    // Types `sql` into the SQL editor, presses OK, and runs the command to its end.
+    // Types `sql` into the SQL editor, presses OK, and runs the command to its end and the
+    // result windows' grids until every row that came is in them.
     void RunQuery(const QString& sql);
     // The newest result window, or nullptr.
     TChildForm* Newest() const;
@@ -34,8 +35,9 @@ QString ShownRow(TChildForm* window, int gridRow);
 // does not), so that keys typed later go where the user's would.
 void AcceptInEditor(const QString& sql);
 
-// Once the newest result window opened after this object was made has placed at least `rows` rows (checked in the fill's event
-// passes), runs `action` once. Fired() tells whether it ran; the check ends with the object.
+// Once the newest result window opened after this object was made has at least `rows` rows in its
+// grid (looked at in every event pass), runs `action` once. Fired() tells whether it ran; the
+// check ends with the object.
 class WhenPlaced {
 public:
     WhenPlaced(int rows, std::function<void(TChildForm* window)> action);

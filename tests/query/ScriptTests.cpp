@@ -151,11 +151,11 @@ TEST_F(Scripts, EscDuringTheSecondSleepKeepsTheFirstsWindowAndEndsTheText)
     EXPECT_TRUE(dialogs.All().empty());
 }
 
-// Between two results the text is still under way: the server commands stay disabled while a
-// window fills, and Esc there stops the fill and the rest of the text, quietly.
-TEST_F(Scripts, EscWhileAScriptsWindowFillsStopsTheFillAndTheRest)
+// While a script's result arrives the text is under way: the server commands stay disabled, and
+// Esc keeps the rows that came and stops the rest of the text, quietly.
+TEST_F(Scripts, EscWhileAScriptsRowsArriveKeepsThemAndStopsTheRest)
 {
-    constexpr int kRows = 300000;
+    constexpr int kRows = 3000000;
     bool busyMeanwhile = false, sqlEnabledMeanwhile = true;
     WhenPlaced esc(1, [&](TChildForm*) {
         busyMeanwhile = FrameConnection()->Busy();
@@ -172,12 +172,55 @@ TEST_F(Scripts, EscWhileAScriptsWindowFillsStopsTheFillAndTheRest)
     EXPECT_FALSE(sqlEnabledMeanwhile);
     ASSERT_EQ(ResultWindows().size(), 1);
     TChildForm* w = Newest();
-    EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kRows));
-    EXPECT_LT(w->Model()->PlacedRows(), kRows) << "the fill stopped";
+    const int kept = w->Model()->PlacedRows();
+    EXPECT_LT(kept, kRows) << "the rows stopped";
+    EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kept));
+    EXPECT_EQ(ShownRow(w, kept), QStringLiteral("%1|%2|row %1").arg(kept).arg(kept * 2));
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
     EXPECT_FALSE(FrameConnection()->Busy());
     EXPECT_TRUE(ClientRows("SELECT n FROM log", db.Name()).isEmpty());
     EXPECT_EQ(RunAndDescribe(QStringLiteral("SELECT 'next' AS n")), QStringList({"1/1 n next"}));
+}
+
+// Each result of a script has its window open at its first rows, while the server still sends the
+// rest, in turn: the second one's after the first result has ended.
+TEST_F(Scripts, EachResultOfAScriptIsOnScreenFromItsFirstRows)
+{
+    struct Seen {
+        QPointer<TChildForm> window;
+        QString panelAtOpen;
+        bool serverSending = false;
+        bool earlierComplete = false;
+    };
+    QList<Seen> seen;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QList<TChildForm*> windows = ResultWindows();
+        if (windows.size() <= seen.size() || windows.back()->Model()->PlacedRows() == 0)
+            return;
+        Seen s;
+        s.window = windows.back();
+        s.panelAtOpen = s.window->StatusText(0);
+        s.serverSending = FrameConnection()->Phase() == DMySQL::TPhase::Rows;
+        s.earlierComplete = seen.isEmpty() || (seen.back().window && seen.back().window->Model()->Complete());
+        seen << s;
+    });
+    watch.start();
+    RunQuery(QStringLiteral("SELECT seq AS a, IF(seq % 1000 = 0, SLEEP(0.1), 0) AS s FROM seq_1_to_5000; "
+                            "SELECT seq AS b, IF(seq % 1000 = 0, SLEEP(0.1), 0) AS s FROM seq_1_to_6000"));
+    watch.stop();
+    ASSERT_EQ(seen.size(), 2);
+    for (const Seen& s : seen) {
+        EXPECT_TRUE(s.serverSending);
+        EXPECT_TRUE(s.panelAtOpen.endsWith(QChar(0x2026))) << s.panelAtOpen.toStdString();
+    }
+    EXPECT_TRUE(seen[1].earlierComplete) << "the second result came after the first";
+    ASSERT_TRUE(seen[0].window && seen[1].window);
+    EXPECT_EQ(seen[0].window->StatusText(0), QStringLiteral("2/5000"));
+    EXPECT_EQ(seen[1].window->StatusText(0), QStringLiteral("2/6000"));
+    EXPECT_EQ(ShownRow(seen[1].window, 0), QStringLiteral("b|s"));
+    EXPECT_TRUE(dialogs.All().empty());
 }
 
 // The frame's rows-received count runs on over the whole text: the rows of the earlier results
@@ -186,7 +229,7 @@ TEST_F(Scripts, TheRowsReceivedCountCoversTheWholeText)
 {
     QString seen;
     WhenWaiting read(DMySQL::TPhase::Rows, 300, [&] { seen = ProgressPanel(); },
-                     [] { return ResultWindows().size() == 1; });
+                     [] { return ResultWindows().size() == 2; });
     // Rows of 20,000 bytes leave the server one by one, so the last result's rows arrive slowly.
     RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_1000; DO SLEEP(0.5); "
                             "SELECT REPEAT('x', 20000) AS big, SLEEP(0.1) AS s FROM seq_1_to_12"));
@@ -201,11 +244,11 @@ TEST_F(Scripts, TheRowsReceivedCountCoversTheWholeText)
     EXPECT_EQ(ResultWindows().size(), 2);
 }
 
-// Closed while one of a script's windows fills: the fill ends as a fill does when its window closes, the rest of the text
-// is stopped rather than waited for, and the frame closes.
-TEST_F(Scripts, ClosingTheFrameWhileAScriptsWindowFillsDoesNotWaitForTheRest)
+// Closed while one of a script's results arrives: the rows are stopped as Esc stops them, the rest
+// of the text is not waited for, and the frame closes.
+TEST_F(Scripts, ClosingTheFrameWhileAScriptsRowsArriveDoesNotWaitForTheRest)
 {
-    constexpr int kRows = 200000;
+    constexpr int kRows = 3000000;
     QElapsedTimer sinceClose;
     WhenPlaced closer(0, [&](TChildForm*) {
         sinceClose.start();
@@ -218,5 +261,5 @@ TEST_F(Scripts, ClosingTheFrameWhileAScriptsWindowFillsDoesNotWaitForTheRest)
     EXPECT_FALSE(MainForm->isVisible());
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
     ASSERT_EQ(ResultWindows().size(), 1);
-    EXPECT_EQ(Newest()->Model()->PlacedRows(), kRows);
+    EXPECT_GT(Newest()->Model()->PlacedRows(), 0);
 }

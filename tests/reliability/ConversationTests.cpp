@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QFileInfo>
+#include <QTableView>
 #include <QTimer>
 
 #include <QListWidget>
@@ -182,7 +183,6 @@ TEST_F(Conversation, EscEndsAStatementTheServerIsStillWorkingOnAndTheNextOneRuns
     EXPECT_GE(escToEnd, 0);
     EXPECT_LT(escToEnd, 2000);
     EXPECT_FALSE(M().Busy());
-    EXPECT_FALSE(FillStopRequested()) << "Esc went to the statement, not to a fill";
     // The statement ended with the server's own error, in the usual box; no window opened.
     EXPECT_EQ(dialogs.Infos(), QStringList{QStringLiteral("ОШИБКА! 1317\r\nQuery execution was interrupted")});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -485,13 +485,14 @@ TEST_F(Conversation, CyrillicShowsAndExportsWithTheUtf8FlagClear)
               QStringLiteral("[['Столбец', 'Буква'], ['ёжик;ЯЮ', 'Ж'], ['Привет', 'Ж']]"));
 }
 
-// A modal dialog runs its own event loop; the rows keep arriving under it, and the program only
-// wakes for the progress count, never spinning on the connection.
+// A modal dialog runs its own event loop; the rows keep arriving under it, and their window's grid
+// keeps growing, while the program wakes only for the count and the grid, never spinning on the
+// connection.
 TEST_F(Conversation, ADialogOpenedWhileRowsArriveNeitherStopsThemNorSpinsTheProcessor)
 {
     QStringList countsWhileOpen;
     qint64 uiCpuMs = -1;
-    bool windowOpenedUnderTheBox = false;
+    QList<int> inGridWhileOpen;
     WhenWaiting open(
         DMySQL::TPhase::Rows, 0,
         [&] {
@@ -499,11 +500,14 @@ TEST_F(Conversation, ADialogOpenedWhileRowsArriveNeitherStopsThemNorSpinsTheProc
                             QMessageBox::Ok, MainForm);
             QTimer sample;
             sample.setInterval(100);
-            QObject::connect(&sample, &QTimer::timeout, [&] { countsWhileOpen << FramePanel(3); });
+            QObject::connect(&sample, &QTimer::timeout, [&] {
+                countsWhileOpen << FramePanel(3);
+                if (TChildForm* w = Newest())
+                    inGridWhileOpen << w->Model()->PlacedRows();
+            });
             const qint64 cpuAtOpen = ThreadCpuMs();
             QTimer::singleShot(1000, &box, [&] {
                 uiCpuMs = ThreadCpuMs() - cpuAtOpen;
-                windowOpenedUnderTheBox = Newest() != nullptr;
                 box.accept();
             });
             sample.start();
@@ -516,10 +520,47 @@ TEST_F(Conversation, ADialogOpenedWhileRowsArriveNeitherStopsThemNorSpinsTheProc
     EXPECT_GE(countsWhileOpen.size(), 2) << "the count kept growing under the box: " << countsWhileOpen.join(u'|').toStdString();
     EXPECT_GE(uiCpuMs, 0);
     EXPECT_LT(uiCpuMs, 250) << "the UI thread's processor time over the box's second";
-    EXPECT_FALSE(windowOpenedUnderTheBox) << "the command goes on only once the box has closed";
+    ASSERT_GE(inGridWhileOpen.size(), 2) << "the window is open from the first rows on";
+    EXPECT_GT(inGridWhileOpen.back(), inGridWhileOpen.front()) << "its grid grew under the box";
     ASSERT_NE(Newest(), nullptr);
     EXPECT_EQ(Newest()->Model()->rowCount(), 500000);
     EXPECT_TRUE(dialogs.Infos().isEmpty()) << dialogs.Infos().join(u'|').toStdString();
+}
+
+// The grid reads the rows below the published count while the connection's thread appends more:
+// scrolled to the end, drawn and read cell by cell again and again while rows arrive, every row
+// it has shows its own cells (run under ThreadSanitizer too).
+TEST_F(Conversation, TheGridReadsItsRowsWhileMoreArrive)
+{
+    int reads = 0;
+    QStringList wrong;
+    QTimer reader;
+    reader.setInterval(5);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        TChildForm* w = Newest();
+        if (!w || !w->Filling())
+            return;
+        QTableView* grid = w->StringGrid;
+        grid->scrollToBottom();
+        grid->viewport()->repaint();
+        QAbstractItemModel* model = grid->model();
+        const int rows = model->rowCount();
+        for (int r = std::max(0, rows - 50); r < rows; ++r) {
+            const QString seq = model->data(model->index(r, 0)).toString();
+            const QString pad = model->data(model->index(r, 1)).toString();
+            if (seq != QString::number(r + 1) || pad != QStringLiteral("p%1").arg(r + 1).leftJustified(60, u'.'))
+                wrong << QStringLiteral("%1: %2 %3").arg(r).arg(seq, pad.left(10));
+        }
+        ++reads;
+    });
+    reader.start();
+    RunQuery(QStringLiteral("SELECT seq, RPAD(CONCAT('p', seq), 60, '.') AS pad, IF(seq % 2000 = 0, SLEEP(0.05), 0) "
+                            "AS s FROM seq_1_to_60000"));
+    reader.stop();
+    EXPECT_GE(reads, 5) << "the grid was read while rows arrived";
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.mid(0, 5).join(u'|').toStdString();
+    ASSERT_NE(Newest(), nullptr);
+    EXPECT_EQ(Newest()->StatusText(0), QStringLiteral("3/60000"));
 }
 
 // Esc is the dialog's while one is open: it closes the box, and the statement runs to its end.

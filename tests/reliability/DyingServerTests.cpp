@@ -269,37 +269,6 @@ TEST_F(DyingServer, AStatementCutOffByTheServersDeathShowsTheError)
     }
 }
 
-TEST_F(DyingServer, AResultInClientMemoryIsFilledWholeWhenTheServerDiesDuringTheFill)
-{
-    constexpr int kRows = 500000;
-    int placedAtDeath = -1;
-    WhenPlaced atFirstRows(1, [&](TChildForm* window) {
-        placedAtDeath = window->Model()->PlacedRows();
-        ServerControl::Kill();
-    });
-    RunQuery(LongSelect(kRows));
-
-    ASSERT_TRUE(atFirstRows.Fired());
-    ASSERT_EQ(ResultWindows().size(), 1);
-    TChildForm* w = Newest();
-    EXPECT_GT(placedAtDeath, 0);
-    EXPECT_LT(placedAtDeath, kRows) << "the server died only after the fill had ended";
-    EXPECT_EQ(ServerControl::Current(), ServerControl::State::Gone);
-    EXPECT_EQ(w->StatusText(0), QStringLiteral("3/%1").arg(kRows));
-    EXPECT_EQ(w->Model()->PlacedRows(), kRows);
-    EXPECT_EQ(ShownRow(w, 1), QStringLiteral("1|2|row 1"));
-    EXPECT_EQ(ShownRow(w, kRows / 2), QStringLiteral("250000|500000|row 250000"));
-    EXPECT_EQ(ShownRow(w, kRows), QStringLiteral("500000|1000000|row 500000"));
-    EXPECT_TRUE(dialogs.All().empty());
-    EXPECT_TRUE(M().Connected());
-
-    // The connection itself is gone: the next statement says so.
-    RunQuery(QStringLiteral("SELECT 1"));
-    ASSERT_EQ(dialogs.Infos().size(), 1);
-    EXPECT_TRUE(IsLostConnectionBox(dialogs.Infos()[0]));
-    EXPECT_EQ(ResultWindows().size(), 1);
-}
-
 TEST_F(DyingServer, AfterARestartTheUserReconnectsThroughTheConnectCommandAndWorksAgain)
 {
     ServerControl::Kill();

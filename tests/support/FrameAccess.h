@@ -1,7 +1,6 @@
 #pragma once
 // The frame as tests reach it: its controls by their names (objectName), as a user finds
-// them on the screen, its connection object, which tests drive or inspect directly, and the stop
-// Esc gives the result windows' fills.
+// them on the screen, and its connection object, which tests drive or inspect directly.
 
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
@@ -18,30 +17,16 @@
 
 class DMySQL;
 
-// The one way into the frame's private connection object and fill stop (a friend of TMainForm).
+// The one way into the frame's private connection object (a friend of TMainForm).
 class TFrameAccess {
 public:
     static DMySQL* Connection(const TMainForm* frame) { return frame ? frame->MySQL.get() : nullptr; }
-    static FillStop* Stop(TMainForm* frame) { return frame ? &frame->fFillStop : nullptr; }
 };
 
 // The running frame's connection object; null once the close handler has freed it.
 inline DMySQL* FrameConnection()
 {
     return TFrameAccess::Connection(MainForm);
-}
-
-// Whether Esc has asked the fills to stop since the last fill started (each fill clears it).
-inline bool FillStopRequested()
-{
-    FillStop* stop = TFrameAccess::Stop(MainForm);
-    return stop && stop->Requested();
-}
-
-inline void ClearFillStop()
-{
-    if (FillStop* stop = TFrameAccess::Stop(MainForm))
-        stop->Clear();
 }
 
 // One of the running frame's controls by its objectName; null when it has none of that name.
