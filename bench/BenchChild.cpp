@@ -109,7 +109,9 @@ public:
 
     // The SQL command as the user runs it: the editor opens, OK is pressed (onOk runs just
     // before), the command runs to its return.
-    void RunQuery(const QString& sql, const std::function<void()>& onOk = {})
+    // `onReturn` runs as the command returns, before the grid has taken the last rows in.
+    void RunQuery(const QString& sql, const std::function<void()>& onOk = {},
+                  const std::function<void()>& onReturn = {})
     {
         SQLForm->findChild<QPlainTextEdit*>(QStringLiteral("SQLMemo"))->setPlainText(sql);
         auto* accept = new QTimer();
@@ -125,6 +127,8 @@ public:
         });
         accept->start();
         Guarded([] { MainForm->SQLItemClick(); });
+        if (onReturn)
+            onReturn();
         // The command returns once the last row has arrived; the grid may still be taking the
         // last of them in.
         if (!QTest::qWaitFor([] { return ResultArrival::Count() == 0; }, 600000))
@@ -392,8 +396,9 @@ int RunEscStatement(const QString& envFile, bool tls)
     return 0;
 }
 
-// Esc when the status panel first shows rows arriving: from Esc to the statement ended and its
-// window opened with the rows so far; the command's return is reported beside it.
+// Esc when the status panel first shows rows arriving: from Esc to the rows stopped (the window,
+// open since the first row, has its result complete with the rows so far); the command's return
+// is reported beside it.
 int RunEscRows(const QString& envFile, int rows, bool tls)
 {
     Program p(envFile, tls);
@@ -403,22 +408,26 @@ int RunEscRows(const QString& envFile, int rows, bool tls)
     GapMeter ticks; // polls the status panel every millisecond
     QElapsedTimer sinceEsc;
     double windowMs = -1;
+    double returnMs = -1;
+    // The window is open from the first row; Esc goes once the frame counts rows arriving, and the
+    // rows have stopped once the window's result is complete.
     ticks.OnTick = [&] {
-        if (sinceEsc.isValid() || FrameConnection()->Phase() != DMySQL::TPhase::Rows || p.ArrivalText().isEmpty())
+        if (sinceEsc.isValid()) {
+            TChildForm* child = p.Child();
+            if (windowMs < 0 && child && child->Model()->Complete())
+                windowMs = Ms(sinceEsc);
+            return;
+        }
+        if (FrameConnection()->Phase() != DMySQL::TPhase::Rows || p.ArrivalText().isEmpty())
             return;
         sinceEsc.start();
         SendEsc();
     };
-    QObject::connect(FrameChild<QMdiArea>("MdiArea"), &QMdiArea::subWindowActivated, [&](QMdiSubWindow* w) {
-        if (w && sinceEsc.isValid() && windowMs < 0)
-            windowMs = Ms(sinceEsc);
-    });
-    p.RunQuery(Select(rows));
+    p.RunQuery(Select(rows), {}, [&] { returnMs = Ms(sinceEsc); });
     if (!sinceEsc.isValid() || windowMs < 0) {
         std::fprintf(stderr, "Esc was not sent while rows arrived\n");
         return 3;
     }
-    const double returnMs = Ms(sinceEsc);
     const int got = p.RowsInWindow();
     if (got <= 0 || got >= rows || !p.Boxes.Shown.isEmpty() || !FrameConnection()->ExecSQL("DO 1")) {
         std::fprintf(stderr, "after Esc: %d rows, boxes '%s'\n", got, qPrintable(p.Boxes.Shown.join(" | ")));

@@ -16,6 +16,7 @@
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/Program.h"
+#include "ui/ResultArrival.h"
 #include "ui/ResultGridModel.h"
 #include "ui/SQLFormUnit.h"
 
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -106,6 +108,9 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
     });
     accept.start();
     Guarded([] { MainForm->SQLItemClick(); });
+    // Until the last row is in the grid.
+    if (!QTest::qWaitFor([] { return ResultArrival::Count() == 0; }, 600000))
+        std::fprintf(stderr, "the grid never took every row in\n");
     gaps.Finish();
     const double ms = Ms(t);
     const double mb = mem.PeakMb();

@@ -572,10 +572,10 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
                 " %.1f ms\n",
                 m.c_str(), MedianOf("csv " + m + ".ms"), MedianOf("csv " + m + ".export_ms"),
                 MedianOf("csv " + m + ".export_gap_ms"), MedianOf("outfile " + m + ".ms"));
-    std::printf("  Esc: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms, %.0f rows kept)\n",
+    std::printf("  Esc: statement ended %.1f ms (usable %.1f ms); rows: stopped %.1f ms (return %.1f ms, %.0f rows kept)\n",
                 MedianOf("esc statement.ended_ms"), MedianOf("esc statement.ms"), MedianOf("esc rows.ms"),
                 MedianOf("esc rows.return_ms"), MedianOf("esc rows.rows"));
-    std::printf("  Esc over TLS: statement ended %.1f ms (usable %.1f ms); rows: window %.1f ms (return %.1f ms,"
+    std::printf("  Esc over TLS: statement ended %.1f ms (usable %.1f ms); rows: stopped %.1f ms (return %.1f ms,"
                 " %.0f rows kept)\n",
                 MedianOf("esc statement tls.ended_ms"), MedianOf("esc statement tls.ms"), MedianOf("esc rows tls.ms"),
                 MedianOf("esc rows tls.return_ms"), MedianOf("esc rows tls.rows"));
@@ -642,7 +642,7 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
           DifferenceSamples("program " + b + ".gap_ms", "view alone " + b + ".gap_ms"), 5, false, " ms");
     Check("Esc in a statement: ended and usable", gValues["esc statement.ms"], 200, false, " ms");
     Check("over TLS: Esc in a statement", gValues["esc statement tls.ms"], 200, false, " ms");
-    Check("Esc while rows arrive: window opened", gValues["esc rows.ms"], 100, false, " ms");
+    Check("Esc while rows arrive: rows stopped", gValues["esc rows.ms"], 100, false, " ms");
     Check("over TLS: Esc while rows arrive", gValues["esc rows tls.ms"], 100, false, " ms");
     Check("first row on screen after its arrival, " + m + " rows", gValues[P + ".first_row_ms"], 50, false, " ms");
     Check("over TLS: first row on screen, " + m + " rows", gValues[PT + ".first_row_ms"], 50, false, " ms");

@@ -206,6 +206,12 @@ bool TChildForm::Filling() const
     return fArrival && fArrival->Running();
 }
 
+void TChildForm::RowsEnded()
+{
+    if (fArrival)
+        fArrival->LookNow();
+}
+
 void TChildForm::ShowArrived(bool arriving)
 {
     ShowSize(fModel->ColCount(), fModel->RowsInGrid(), arriving);

@@ -54,6 +54,9 @@ public:
 
     // True while rows of the window's result are still on their way to its grid.
     bool Filling() const;
+    // The call that received the rows has ended: the grid takes the last of them in without
+    // waiting for its next look at the store.
+    void RowsEnded();
 
     // The window's event handlers.
     void FormCreate();

@@ -152,6 +152,7 @@ private:
     // Opens a result window for a result of the SQL command at its first row; its grid grows
     // while the rest arrive (MainUnitQuery.cpp).
     void OpenResultWindow(const std::shared_ptr<DResultSet>& result);
+    QPointer<TChildForm> fArrivingWindow; // the window OpenResultWindow opened last
 
     // A shortcut first brings its menu's state up to date, then fires the item only if enabled.
     void AddMenuShortcut(QAction* item, const QKeySequence& keys, void (TMainForm::*menuHandler)());

@@ -26,7 +26,11 @@ void TMainForm::SQLItemClick()
     // order the server sends them; each call returns once its result's last row is in. Anything
     // may happen in the meantime (the frame may close and free the connection object), so it is
     // looked at afresh after every call.
-    if (!MySQL->Query(Codec::ToServer(text, MySQL->Utf8())))
+    fArrivingWindow = nullptr;
+    const bool ok = MySQL->Query(Codec::ToServer(text, MySQL->Utf8()));
+    if (fArrivingWindow)
+        fArrivingWindow->RowsEnded();
+    if (!ok)
         return;
     for (;;) {
         if (!MySQL)
@@ -44,7 +48,13 @@ void TMainForm::SQLItemClick()
             if (!shortage.isEmpty())
                 ShowInformation(shortage);
         }
-        if (!MySQL || !MySQL->MoreResults() || !MySQL->NextResult())
+        if (!MySQL || !MySQL->MoreResults())
+            return;
+        fArrivingWindow = nullptr;
+        const bool next = MySQL->NextResult();
+        if (fArrivingWindow)
+            fArrivingWindow->RowsEnded();
+        if (!next)
             return;
     }
 }
@@ -54,6 +64,7 @@ void TMainForm::OpenResultWindow(const std::shared_ptr<DResultSet>& result)
     if (Ending())
         return;
     auto* window = new TChildForm();
+    fArrivingWindow = window;
     fStatus.FollowSaves(window);
     // Closing the window while its rows are still sent stops the statement (and the text), as
     // Esc does; the rows that came go with the window.

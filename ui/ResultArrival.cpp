@@ -50,6 +50,12 @@ void ResultArrival::Start()
         fTimer.start();
 }
 
+void ResultArrival::LookNow()
+{
+    if (fRunning)
+        Step();
+}
+
 qint64 ResultArrival::GrowthIntervalMs() const
 {
     return std::clamp<qint64>(fWindow->Model()->RowsInGrid() / kRowsPerGrowthMs, kMinGrowthMs, kMaxGrowthMs);

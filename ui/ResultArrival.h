@@ -25,6 +25,8 @@ public:
 
     // Gives the grid what has arrived so far and keeps following the store.
     void Start();
+    // Looks at the store now rather than at the next tick (its call has just ended).
+    void LookNow();
     // True until every row of a complete result is in the grid.
     bool Running() const { return fRunning; }
     // Windows whose rows are still on their way to the grid, in the whole program.
