@@ -282,7 +282,7 @@ void DMySQL::EndProgress()
 
 void DMySQL::ReportArrival(TServerCall& call)
 {
-    if (fArrivalReported || !call.Result || !call.Published.load(std::memory_order_acquire))
+    if (fArrivalReported || !call.Published.load(std::memory_order_acquire) || !call.Result)
         return;
     fArrivalReported = true;
     if (fOnArrival)
