@@ -413,7 +413,9 @@ int RunEscRows(const QString& envFile, int rows, bool tls)
     // rows have stopped once the window's result is complete.
     ticks.OnTick = [&] {
         if (sinceEsc.isValid()) {
-            TChildForm* child = p.Child();
+            // The newest window: it need not be the active one while the command runs.
+            const QList<TChildForm*> windows = ResultWindows();
+            TChildForm* child = windows.isEmpty() ? nullptr : windows.back();
             if (windowMs < 0 && child && child->Model()->Complete())
                 windowMs = Ms(sinceEsc);
             return;

@@ -614,10 +614,12 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
                 loadCount, loadLow, loadHigh, sysconf(_SC_NPROCESSORS_ONLN));
     const std::string P = "program " + m, F = "floor " + m, Q = "qt " + m;
     const std::string PT = "program tls " + m, FT = "floor tls " + m;
-    Check("program time / floor time", RatioSamples(P + ".ms", F + ".ms"), 1.05, false, "");
-    Check("program peak growth / floor peak growth", RatioSamples(P + ".mb", F + ".mb"), 0.7, false, "");
-    Check("over TLS: program time / floor time", RatioSamples(PT + ".ms", FT + ".ms"), 1.05, false, "");
-    Check("over TLS: program / floor peak growth", RatioSamples(PT + ".mb", FT + ".mb"), 0.7, false, "");
+    // To the last row in the grid: the window is on screen from the first row, so it is ready when
+    // the arrival ends.
+    Check("program time / floor time", RatioSamples(P + ".ms", F + ".ms"), 1.0, false, "");
+    Check("program peak growth / floor peak growth", RatioSamples(P + ".mb", F + ".mb"), 0.5, false, "");
+    Check("over TLS: program time / floor time", RatioSamples(PT + ".ms", FT + ".ms"), 1.0, false, "");
+    Check("over TLS: program / floor peak growth", RatioSamples(PT + ".mb", FT + ".mb"), 0.5, false, "");
     Check("program time / Qt peer time", RatioSamples(P + ".ms", Q + ".ms"), 1.0, true, "");
     Check("program peak growth / Qt peer peak growth", RatioSamples(P + ".mb", Q + ".mb"), 1.0, true, "");
     // With load added a wall-clock gap measures the scheduler as much as the program: the bound is
