@@ -406,14 +406,17 @@ TEST_F(CsvSaveRun, ASaveStartedWhileAnotherWindowsRowsArriveDoesNotHoldThemUp)
         atEnd = watched->Model()->PlacedRows();
         stillArriving = watched->Filling();
     });
-    // Rows that take the server a while each: they come steadily for seconds.
-    RunQuery(QStringLiteral("SELECT seq, SHA2(REPEAT(seq, 200), 512) AS h FROM seq_1_to_200000"));
+    // Rows of some 140 bytes with a short pause every 500: they come steadily for about four
+    // seconds (the server's send buffer fills several times between two pauses), longer than the
+    // save takes also in an instrumented build.
+    RunQuery(QStringLiteral("SELECT seq, SHA2(seq, 512) AS h, IF(seq % 500 = 0, SLEEP(0.05), 0) AS s "
+                            "FROM seq_1_to_40000"));
     ASSERT_TRUE(start.Fired());
     EXPECT_TRUE(stillArriving) << "the save outlasted the rows: nothing was shown";
     EXPECT_GT(atEnd, atStart) << "rows kept coming into the grid during the save";
     EXPECT_EQ(LineCount(ReadAll(path)), kBigRows + 1);
     ASSERT_EQ(ResultWindows().size(), 2);
-    EXPECT_EQ(Newest()->StatusText(0), QStringLiteral("2/200000"));
+    EXPECT_EQ(Newest()->StatusText(0), QStringLiteral("3/40000"));
     EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
 }
 
