@@ -195,7 +195,6 @@ void TChildForm::ShowArriving(std::shared_ptr<DResultSet> result)
     ShowSize(fModel->ColCount(), 0, true);
     delete fArrival;
     fArrival = new ResultArrival(this);
-    connect(fArrival, &ResultArrival::Finished, this, &TChildForm::Arrived);
     // The first rows are in the grid before the widths are measured on them.
     fArrival->Start();
     FitColumnWidths();

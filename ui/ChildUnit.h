@@ -77,8 +77,6 @@ signals:
     // The window was closed while the server was still sending its rows: the statement is not
     // wanted any more.
     void ClosedWhileArriving();
-    // Every row of the result is in the grid.
-    void Arrived();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

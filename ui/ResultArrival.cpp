@@ -97,5 +97,4 @@ void ResultArrival::Step()
     fTimer.stop();
     fRunning = false;
     --gCount;
-    emit Finished();
 }

@@ -32,9 +32,6 @@ public:
     // Windows whose rows are still on their way to the grid, in the whole program.
     static int Count();
 
-signals:
-    void Finished();
-
 private:
     void Step();
     // How long the grid waits between two slices while rows arrive: each slice makes the next
