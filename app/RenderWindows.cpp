@@ -10,16 +10,16 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QTableView>
-#include <QMdiArea>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
+// Called from the event loop, one pass after the window was shown, so that it has laid itself out.
 bool Save(QWidget* window, const QString& folder, const QString& name)
 {
-    window->show();
-    QApplication::processEvents();
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     const bool ok = window->grab().save(path);
     std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "cannot write", qPrintable(path));
@@ -55,13 +55,27 @@ int main(int argc, char* argv[])
         child->Model()->Cells().PutRow(r, cells);
     }
     child->StringGrid->viewport()->update();
-    ok &= Save(MainForm, folder, QStringLiteral("MainForm"));
-    for (const char* name : {"ConnectForm", "SQLForm", "SetupForm", "SelectDBForm", "TabInfoForm"}) {
-        auto* w = MainForm->findChild<QWidget*>(QString::fromLatin1(name));
-        if (w) {
-            ok &= Save(w, folder, QString::fromLatin1(name));
-            w->hide();
+
+    // Each window is shown, laid out in the event loop's next pass, drawn, and hidden again.
+    QList<QWidget*> windowsToDraw{MainForm};
+    for (const char* name : {"ConnectForm", "SQLForm", "SetupForm", "SelectDBForm", "TabInfoForm"})
+        if (auto* w = MainForm->findChild<QWidget*>(QString::fromLatin1(name)))
+            windowsToDraw << w;
+    std::function<void()> next = [&] {
+        if (windowsToDraw.isEmpty()) {
+            app.quit();
+            return;
         }
-    }
+        QWidget* w = windowsToDraw.takeFirst();
+        w->show();
+        QTimer::singleShot(0, [&, w] {
+            ok &= Save(w, folder, w->objectName());
+            if (w != MainForm)
+                w->hide();
+            next();
+        });
+    };
+    QTimer::singleShot(0, next);
+    app.exec();
     return ok ? 0 : 1;
 }

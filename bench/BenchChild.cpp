@@ -1,4 +1,5 @@
 #include "BenchChild.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 
 #include "BenchData.h"
@@ -76,10 +77,10 @@ public:
         m->SetPort(QString::number(s.port));
         m->SetUserName(s.user);
         m->SetPassword(s.password);
-        m->SetDBName(kBenchDB);
+        Await(m->SetDBName(kBenchDB));
         m->SetUtf8(true);
         m->SetTls(tls ? TTlsMode::Required : TTlsMode::Off);
-        m->SetConnected(true);
+        Await(m->SetConnected(true));
     }
     ~Program() { SetDialogs(nullptr); }
     // Connected, and encrypted exactly when asked to be.
@@ -350,7 +351,7 @@ int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath)
     gaps.Arm();
     bool ok = true;
     try {
-        child->SaveCSVfile(csvPath);
+        Await(child->SaveCSVfile(csvPath));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "export failed: %s\n", e.what());
         ok = false;
@@ -386,7 +387,7 @@ int RunEscStatement(const QString& envFile, bool tls)
         return 3;
     }
     const double endedMs = Ms(sinceEsc);
-    const bool usable = FrameConnection()->ExecSQL("DO 1");
+    const bool usable = Await(FrameConnection()->ExecSQL("DO 1"));
     const double usableMs = Ms(sinceEsc);
     if (!usable || p.Boxes.Shown.size() != 1 || !p.Boxes.Shown[0].startsWith(QStringLiteral("ОШИБКА! "))) {
         std::fprintf(stderr, "after Esc: usable %d, boxes '%s'\n", usable, qPrintable(p.Boxes.Shown.join(" | ")));
@@ -431,7 +432,7 @@ int RunEscRows(const QString& envFile, int rows, bool tls)
         return 3;
     }
     const int got = p.RowsInWindow();
-    if (got <= 0 || got >= rows || !p.Boxes.Shown.isEmpty() || !FrameConnection()->ExecSQL("DO 1")) {
+    if (got <= 0 || got >= rows || !p.Boxes.Shown.isEmpty() || !Await(FrameConnection()->ExecSQL("DO 1"))) {
         std::fprintf(stderr, "after Esc: %d rows, boxes '%s'\n", got, qPrintable(p.Boxes.Shown.join(" | ")));
         return 4;
     }

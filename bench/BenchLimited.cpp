@@ -5,6 +5,7 @@
 // (all of them, or the run fails), what went to the spill file, then a jump to the last row and
 // its repaint.
 #include "BenchChild.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 
 #include "BenchData.h"
@@ -78,10 +79,10 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
     m->SetPort(QString::number(s.port));
     m->SetUserName(s.user);
     m->SetPassword(s.password);
-    m->SetDBName(kBenchDB);
+    Await(m->SetDBName(kBenchDB));
     m->SetUtf8(true);
     m->SetTls(TTlsMode::Off);
-    m->SetConnected(true);
+    Await(m->SetConnected(true));
     if (!m->Connected()) {
         std::fprintf(stderr, "not connected: %s\n", qPrintable(boxes.Shown.join(" | ")));
         return 2;

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QEventLoop>
 #include <QLocale>
 #include <QObject>
 #include <QTimer>
@@ -82,6 +81,20 @@ private:
     DMySQL& fOwner;
 };
 
+// What a method co_awaits while its call is under way: the coroutine is resumed by EndCall, from
+// an event pass of its own, once the call is over.
+class DMySQL::CallEnd {
+public:
+    CallEnd(DMySQL& owner, std::shared_ptr<TServerCall> call) : fOwner(owner), fCall(std::move(call)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { fOwner.fWaiter = waiter; }
+    std::shared_ptr<TServerCall> await_resume() noexcept { return std::move(fCall); }
+
+private:
+    DMySQL& fOwner;
+    std::shared_ptr<TServerCall> fCall;
+};
+
 DMySQL::DMySQL()
     : fHost("localhost"),
       fPort(3306),
@@ -90,10 +103,13 @@ DMySQL::DMySQL()
       fUtf8(false),
       fConnected(false),
       fResultData(false),
+      fProgress(std::make_unique<QTimer>()),
       fRelay(std::make_unique<WakeRelay>(*this)),
       fLink(std::make_shared<WakeLink>())
 {
     fLink->target = fRelay.get();
+    fProgress->setInterval(kProgressIntervalMs);
+    QObject::connect(fProgress.get(), &QTimer::timeout, [this] { ShowProgress(); });
     // OnCreate stays a slot of the object, but nobody can have set it yet: nothing to call here.
     fOnQuery = [this](DMySQL* Sender) { SetResultData(Sender); };
 }
@@ -101,7 +117,7 @@ DMySQL::DMySQL()
 DMySQL::~DMySQL()
 {
     if (fConnected && !Busy())
-        SetConnected(false);
+        SetConnected(false); // ends at once: nothing waits for the goodbye
     {
         std::lock_guard<std::mutex> guard(fLink->lock);
         fLink->target = nullptr;
@@ -165,8 +181,8 @@ void DMySQL::NotifyBusy()
     }
 }
 
-std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work,
-                                           bool cancelAtOnce, bool reportArrival)
+DMySQL::CallEnd DMySQL::Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work,
+                              bool cancelAtOnce, bool reportArrival)
 {
     auto call = std::make_shared<TServerCall>();
     call->Phase.store(static_cast<int>(phase));
@@ -197,46 +213,53 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
 
     fCall = call;
     fQuiet = false;
-    NotifyBusy();
-    if (cancelAtOnce)
-        Cancel();
-
     // While rows arrive the frame shows how many, at most every 100 ms; nothing else is read.
     // Over a text of several statements the count and the time run on from result to result.
-    const bool inText = fText.Open;
-    const qint64 rowsBefore = inText ? fText.RowsBefore : 0;
-    if (!inText) {
+    fCallInText = fText.Open;
+    fProgressRowsBefore = fCallInText ? fText.RowsBefore : 0;
+    if (!fCallInText) {
         fProgressClock.start();
         fProgressShown = false;
     }
-    QTimer progress;
-    progress.setInterval(kProgressIntervalMs);
-    QObject::connect(&progress, &QTimer::timeout, [&] {
-        if ((call->CurrentPhase() != TPhase::Rows && !fProgressShown) || !fOnProgress)
-            return;
-        fProgressShown = true;
-        Guarded([&] {
-            fOnProgress(this, rowsBefore + call->Rows.load(std::memory_order_relaxed), fProgressClock.elapsed());
-        });
-    });
-    progress.start();
+    fProgress->start();
+    NotifyBusy();
+    if (cancelAtOnce)
+        Cancel();
+    return CallEnd(*this, call);
+}
 
+void DMySQL::ShowProgress()
+{
+    const std::shared_ptr<TServerCall> call = fCall;
+    if (!call || (call->CurrentPhase() != TPhase::Rows && !fProgressShown) || !fOnProgress)
+        return;
+    fProgressShown = true;
+    Guarded([&] {
+        fOnProgress(this, fProgressRowsBefore + call->Rows.load(std::memory_order_relaxed), fProgressClock.elapsed());
+    });
+}
+
+bool DMySQL::CallOver() const
+{
+    if (!fCall)
+        return false;
+    if (fCall->Abandoned.load(std::memory_order_acquire))
+        return true;
     // A cancel still on its way is waited for too: it must never reach the server once the next
     // statement is there.
-    auto waiting = [&] {
-        if (call->Abandoned.load(std::memory_order_acquire))
-            return false;
-        return !call->Done.load(std::memory_order_acquire) ||
-               (fCancel && !fCancel->Done.load(std::memory_order_acquire));
-    };
-    QEventLoop loop;
-    QEventLoop* outer = fLoop;
-    fLoop = &loop;
-    while (waiting())
-        loop.exec();
-    fLoop = outer;
-    progress.stop();
-    if (!inText)
+    return fCall->Done.load(std::memory_order_acquire) && !(fCancel && !fCancel->Done.load(std::memory_order_acquire));
+}
+
+void DMySQL::WakeSoon()
+{
+    fLink->Wake(std::make_unique<QEvent>(kWake));
+}
+
+void DMySQL::EndCall()
+{
+    const std::shared_ptr<TServerCall> call = fCall;
+    fProgress->stop();
+    if (!fCallInText)
         EndProgress();
 
     // Taken over before the frame hears that the object is idle, so it shows the session as it is.
@@ -270,7 +293,9 @@ std::shared_ptr<TServerCall> DMySQL::Await(TPhase phase, std::function<void(TSer
     fCall.reset();
     fCancel.reset();
     NotifyBusy();
-    return call;
+    // The awaiting method goes on from here; it may start the next call before this returns.
+    if (std::coroutine_handle<> waiter = std::exchange(fWaiter, {}))
+        waiter.resume();
 }
 
 void DMySQL::EndProgress()
@@ -295,8 +320,8 @@ void DMySQL::Woken()
         ReportArrival(*fCall);
     if (fCancel && fCancel->Done.load(std::memory_order_acquire))
         CancelEnded();
-    if (fLoop && fCall && fCall->Done.load(std::memory_order_acquire) && !fCancel)
-        fLoop->quit();
+    if (CallOver())
+        EndCall();
 }
 
 bool DMySQL::Finish(TServerCall& call)
@@ -311,18 +336,18 @@ bool DMySQL::Finish(TServerCall& call)
     return call.Ok;
 }
 
-void DMySQL::SetConnected(bool value)
+QCoro::Task<> DMySQL::SetConnected(bool value)
 {
     if (Busy())
-        return;
+        co_return;
     if (value) {
-        fConnected = OpenConnection();
+        fConnected = co_await OpenConnection();
         if (fOnConnect)
             fOnConnect(this);
     } else {
         // Closing a closed connection has nothing to close and nobody to tell.
         if (!fConnected)
-            return;
+            co_return;
         CloseConnection();
         fConnected = false;
         if (fOnDisconnect)
@@ -330,7 +355,7 @@ void DMySQL::SetConnected(bool value)
     }
 }
 
-bool DMySQL::OpenConnection()
+QCoro::Task<bool> DMySQL::OpenConnection()
 {
     fTlsState.clear();
     fConnectionLost = false;
@@ -344,7 +369,7 @@ bool DMySQL::OpenConnection()
     auto thread = ConnectionThread::Start();
     fThread = thread;
     std::weak_ptr<ConnectionThread> weakThread = thread;
-    std::shared_ptr<TServerCall> call = Await(TPhase::Connecting, [params, opened, weakThread](TServerSession& s, TServerCall& c) {
+    CallEnd end = Await(TPhase::Connecting, [params, opened, weakThread](TServerSession& s, TServerCall& c) {
         s.Handle = ServerCalls::Open(params, true, c, *opened);
         if (!s.Handle)
             return;
@@ -357,6 +382,7 @@ bool DMySQL::OpenConnection()
         if (auto t = weakThread.lock())
             t->SetSocket(static_cast<int>(mysql_get_socket(s.Handle.get())));
     });
+    std::shared_ptr<TServerCall> call = co_await end;
     const bool abandoned = call->Abandoned.load(std::memory_order_acquire);
     if (!abandoned && call->Ok && !call->Raised) {
         DropCancelThread(); // its kept connection, if any, was made for the session before
@@ -365,7 +391,7 @@ bool DMySQL::OpenConnection()
         fTlsState = TlsStateText(opened->TlsVersion);
         fHandle = opened->Handle; // read on this thread only by tests, while no call is under way
         WarmCancel();
-        return true;
+        co_return true;
     }
     // The handle of a failed attempt is never used again; a thread given up frees it itself.
     if (fThread)
@@ -373,32 +399,32 @@ bool DMySQL::OpenConnection()
     fThread.reset();
     if (abandoned) {
         fConnectFailure = QStringLiteral("Подключение прервано пользователем.");
-        return false;
+        co_return false;
     }
     if (opened->NoTlsOffered) {
         fConnectFailure = QStringLiteral("Сервер не предлагает шифрования (TLS), а в поле «Шифрование» выбрано «%1».")
                               .arg(fTls == TTlsMode::VerifyIdentity ? QStringLiteral("С проверкой сертификата")
                                                                     : QStringLiteral("Обязательно"));
-        return false;
+        co_return false;
     }
     fConnectFailure = Reason(*call, fUtf8);
     if (opened->Refusal == LoginGuard::TRefusal::NeedsVerifiedTls) {
         fConnectFailure += QStringLiteral("\r\n\r\nСервер запросил пароль в виде, который можно передать только по "
                                           "зашифрованному соединению с проверенным сертификатом. Пароль не отправлен. "
                                           "Выберите в поле «Шифрование» «С проверкой сертификата».");
-        return false;
+        co_return false;
     }
     if (opened->Refusal == LoginGuard::TRefusal::NeedsTls) {
         fConnectFailure += QStringLiteral("\r\n\r\nСервер запросил пароль целиком, а соединение не зашифровано. "
                                           "Пароль не отправлен. Выберите в поле «Шифрование» «Обязательно» или "
                                           "«С проверкой сертификата».");
-        return false;
+        co_return false;
     }
     if (opened->PlainOverTcp && (call->ErrNo == 1045 || call->ErrNo == 3159))
         fConnectFailure += QStringLiteral("\r\n\r\nСоединение было без шифрования. Возможно, сервер или эта учётная "
                                           "запись принимает только зашифрованные соединения: выберите в поле "
                                           "«Шифрование» «Если возможно» или «Обязательно».");
-    return false;
+    co_return false;
 }
 
 void DMySQL::CloseConnection()
@@ -406,59 +432,59 @@ void DMySQL::CloseConnection()
     fTlsState.clear();
     fConnectionLost = false;
     fHandle = nullptr;
-    Await(TPhase::Closing, [](TServerSession& s, TServerCall& c) {
-        s.Handle.reset();
-        c.Ok = true;
-    });
+    // Nothing waits for the goodbye: the thread closes the handle as it leaves, however long a
+    // server that stopped answering keeps it (the program's end waits at most its second for it).
     if (fThread)
         fThread->Leave();
     fThread.reset();
     DropCancelThread();
 }
 
-bool DMySQL::ExecSQL(const QByteArray& lSQL)
+QCoro::Task<bool> DMySQL::ExecSQL(QByteArray lSQL)
 {
     if (!fConnected || Busy()) {
         fResultData = false;
-        return false;
+        co_return false;
     }
-    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [lSQL](TServerSession& s, TServerCall& c) {
+    CallEnd end = Await(TPhase::Statement, [lSQL](TServerSession& s, TServerCall& c) {
         ServerCalls::Execute(s, lSQL, c);
     });
+    std::shared_ptr<TServerCall> call = co_await end;
     fResultData = false;
-    return Finish(*call);
+    co_return Finish(*call);
 }
 
-bool DMySQL::QuerySQL(const QByteArray& lSQL)
+QCoro::Task<bool> DMySQL::QuerySQL(QByteArray lSQL)
 {
     fResultData = false;
     if (!fConnected || Busy())
-        return false;
+        co_return false;
     fResultCut = false;
     fResultShortage = TStoreShortage::None;
     fResult.reset(); // a result no cursor took is never handed out again
-    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [lSQL, self = KillTarget()](TServerSession& s, TServerCall& c) {
-        ServerCalls::Receive(s, lSQL, c, self);
-    });
+    CallEnd end = Await(
+        TPhase::Statement,
+        [lSQL, self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::Receive(s, lSQL, c, self); });
+    std::shared_ptr<TServerCall> call = co_await end;
     if (!Finish(*call))
-        return false;
+        co_return false;
     fResultCut = call->Cut;
     fResultShortage = call->Shortage;
     if (!call->Result)
-        return true; // no columns: done without a result
+        co_return true; // no columns: done without a result
     fResult = std::move(call->Result);
     if (fOnQuery)
         fOnQuery(this);
-    return true;
+    co_return true;
 }
 
-bool DMySQL::Query(const QByteArray& lSQL)
+QCoro::Task<bool> DMySQL::Query(QByteArray lSQL)
 {
     if (Busy())
-        return false; // the call under way owns the connection; nothing is sent, nothing shown
+        co_return false; // the call under way owns the connection; nothing is sent, nothing shown
     if (!fConnected || lSQL.isEmpty()) {
         fResultData = false;
-        return false;
+        co_return false;
     }
     fSQL = TrimLeftBlanks(lSQL);
     fResultData = false;
@@ -470,30 +496,32 @@ bool DMySQL::Query(const QByteArray& lSQL)
     fProgressClock.start();
     fProgressShown = false;
     const QByteArray text = fSQL;
-    std::shared_ptr<TServerCall> call = Await(
+    CallEnd end = Await(
         TPhase::Statement,
         [text, self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::ReceiveText(s, text, c, self); },
         false, true);
-    return TakeTextResult(*call);
+    std::shared_ptr<TServerCall> call = co_await end;
+    co_return TakeTextResult(*call);
 }
 
-bool DMySQL::NextResult()
+QCoro::Task<bool> DMySQL::NextResult()
 {
     if (!fText.Open || fCall)
-        return false;
+        co_return false;
     fResultData = false;
     fResultCut = false;
     fResultShortage = TStoreShortage::None;
     fResult.reset();
     if (fText.Stopped || !fConnected) {
-        EndText();
-        return false;
+        co_await EndText();
+        co_return false;
     }
-    std::shared_ptr<TServerCall> call = Await(
+    CallEnd end = Await(
         TPhase::Statement,
         [self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::ReceiveNext(s, c, self); }, false,
         true);
-    return TakeTextResult(*call);
+    std::shared_ptr<TServerCall> call = co_await end;
+    co_return TakeTextResult(*call);
 }
 
 bool DMySQL::TakeTextResult(TServerCall& call)
@@ -530,13 +558,16 @@ bool DMySQL::TakeTextResult(TServerCall& call)
     return true;
 }
 
-void DMySQL::EndText()
+QCoro::Task<> DMySQL::EndText()
 {
     if (!fText.Open || fCall)
-        return;
-    if (fConnected)
-        Await(TPhase::Statement, [](TServerSession& s, TServerCall& c) { ServerCalls::DiscardRest(s.Handle.get(), c); },
-              true);
+        co_return;
+    if (fConnected) {
+        CallEnd end = Await(
+            TPhase::Statement,
+            [](TServerSession& s, TServerCall& c) { ServerCalls::DiscardRest(s.Handle.get(), c); }, true);
+        co_await end;
+    }
     CloseText();
 }
 
@@ -549,24 +580,26 @@ void DMySQL::CloseText()
     NotifyBusy();
 }
 
-std::shared_ptr<DResultSet> DMySQL::Listing(const QByteArray& statement)
+QCoro::Task<std::shared_ptr<DResultSet>> DMySQL::Listing(QByteArray statement)
 {
     if (!fConnected || Busy())
-        return nullptr;
-    std::shared_ptr<TServerCall> call = Await(TPhase::Statement, [statement, self = KillTarget()](TServerSession& s, TServerCall& c) {
-        ServerCalls::Receive(s, statement, c, self);
-    });
+        co_return std::shared_ptr<DResultSet>();
+    CallEnd end = Await(
+        TPhase::Statement,
+        [statement, self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::Receive(s, statement, c, self); });
+    std::shared_ptr<TServerCall> call = co_await end;
     // A listing cut short by Esc, or for want of room, is no listing: the window keeps the one it had.
     if (!Finish(*call) || call->Cut)
-        return nullptr;
-    return std::move(call->Result);
+        co_return std::shared_ptr<DResultSet>();
+    co_return std::move(call->Result);
 }
 
-void DMySQL::SetDBName(const QByteArray& value)
+QCoro::Task<> DMySQL::SetDBName(QByteArray value)
 {
     // The system code page maps every byte to a character of its own, so the text gives the
     // same bytes back.
-    UseDatabase(Codec::FromSystemCP(value));
+    const QString name = Codec::FromSystemCP(value);
+    co_await UseDatabase(name);
 }
 
 QString DMySQL::DatabaseName() const
@@ -580,15 +613,17 @@ void DMySQL::KeepDatabaseName(const QString& name)
     fDBNameAsServer = Codec::FromSystemCP(fDBName) == name ? QString() : name;
 }
 
-void DMySQL::UseDatabase(const QString& name)
+QCoro::Task<> DMySQL::UseDatabase(QString name)
 {
     if (!fConnected) {
         KeepDatabaseName(name);
-        return;
+        co_return;
     }
     if (Busy())
-        return;
-    if (ExecSQL("USE " + BackQuotedName(Codec::ToServer(name, fUtf8))))
+        co_return;
+    const QByteArray statement = "USE " + BackQuotedName(Codec::ToServer(name, fUtf8));
+    const bool used = co_await ExecSQL(statement);
+    if (used)
         KeepDatabaseName(name);
     else
         ShowLastError();
@@ -610,8 +645,7 @@ void DMySQL::Cancel()
         if (fThread)
             fThread->Leave();
         fThread.reset();
-        if (fLoop)
-            fLoop->quit();
+        WakeSoon();
         return;
     case TPhase::Statement:
     case TPhase::Rows: {
@@ -705,8 +739,7 @@ void DMySQL::Abandon()
     fHandle = nullptr;
     fTlsState.clear();
     fConnected = false;
-    if (fLoop)
-        fLoop->quit();
+    WakeSoon();
     // Between two results of a text nothing waits: the text ends here.
     if (!fCall)
         CloseText();

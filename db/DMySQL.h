@@ -3,8 +3,9 @@
 // opening and closing, running and classifying statements, the last received result, the
 // default database, and the server's last error shown to the user.
 // Every client-library call runs on the connection's own thread (ConnectionThread); the object
-// lives on the UI thread, hands each call over and waits for its end in an event loop that only
-// that end (or giving up on it) wakes, so windows repaint and dialogs work meanwhile. While a
+// lives on the UI thread and hands each call over. A method that waits for the server is a
+// coroutine: it returns to the event loop at once and its caller, co_awaiting it, continues when
+// the call has ended, so windows repaint, dialogs and other commands work meanwhile. While a
 // call is under way the object is busy and refuses to start another; Cancel() stops what the
 // server is doing for it.
 
@@ -13,9 +14,11 @@
 #include "db/ServerCall.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QString>
 
+#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,8 +28,8 @@ struct TServerSession;
 namespace ServerCalls {
 struct TKillTarget;
 }
-class QEventLoop;
 class QObject;
+class QTimer;
 struct st_mysql;
 
 class DMySQL {
@@ -59,19 +62,22 @@ public:
     const QByteArray& Password() const { return fPassword; }
     void SetPassword(const QByteArray& value) { fPassword = value; }
     const QByteArray& DBName() const { return fDBName; }
-    void SetDBName(const QByteArray& value); // USE while open, a plain store while closed
+    QCoro::Task<> SetDBName(QByteArray value); // USE while open, a plain store while closed
     // The default database as the server names it. DBName keeps it in the system code page, which
     // cannot hold every name (数据 would become ??, another database): the name itself is kept
     // beside it whenever it does not fit, and that is what goes to the server.
     QString DatabaseName() const;
     // SetDBName for a name as the server has it (chosen from its list, typed in the dialog).
-    void UseDatabase(const QString& name);
+    QCoro::Task<> UseDatabase(QString name);
     // False when DBName could not hold the name exactly.
     bool DatabaseNameFits() const { return fDBNameAsServer.isEmpty(); }
     bool Utf8() const { return fUtf8; }
     void SetUtf8(bool value) { fUtf8 = value; }
     bool Connected() const { return fConnected; }
-    void SetConnected(bool value);
+    // True opens the connection with the parameters as they are (ends once it is open or has
+    // failed, OnConnect fired either way); false closes it at once: its thread says goodbye to
+    // the server and frees the handle by itself.
+    QCoro::Task<> SetConnected(bool value);
     // Encryption of TCP connections and the CA file that VerifyIdentity checks against (empty:
     // the system's trusted authorities). Used by the next connection attempt.
     TTlsMode Tls() const { return fTls; }
@@ -113,24 +119,24 @@ public:
 
     // Runs a statement whose rows, if any, are not wanted; they are read off and dropped so the
     // connection stays usable. An error in any of its results makes it a failure.
-    bool ExecSQL(const QByteArray& lSQL);
+    QCoro::Task<bool> ExecSQL(QByteArray lSQL);
     // Runs a statement and receives its rows into the result that TakeResult() hands out.
-    bool QuerySQL(const QByteArray& lSQL);
+    QCoro::Task<bool> QuerySQL(QByteArray lSQL);
     // The user's text of one or more statements, result by result, as the server sends them.
     // Query trims it, sends it and receives its first result that has columns (ResultData; none
     // when the text ends without one); while MoreResults(), NextResult receives the next one.
     // Results without columns open nothing. The first error stops the text there and shows the
     // server's error: false, and nothing after it runs. From Query to the text's end the object
     // is busy, between the results too: no other call may come between them.
-    bool Query(const QByteArray& lSQL);
+    QCoro::Task<bool> Query(QByteArray lSQL);
     bool MoreResults() const { return fText.Open; }
-    bool NextResult();
+    QCoro::Task<bool> NextResult();
     // Ends the text at once: the statement under way is killed and the results left are read off
     // and dropped. Called when the user stopped it between two results.
-    void EndText();
+    QCoro::Task<> EndText();
     // The program's own listings (SHOW TABLES, SHOW DATABASES, DESCRIBE): the statement's rows,
     // or null when it failed or gave no result set. Shows nothing, leaves ResultData alone.
-    std::shared_ptr<DResultSet> Listing(const QByteArray& statement);
+    QCoro::Task<std::shared_ptr<DResultSet>> Listing(QByteArray statement);
 
     // Hands the result received by the last QuerySQL to its reader (a result cursor).
     std::shared_ptr<DResultSet> TakeResult() { return std::move(fResult); }
@@ -170,15 +176,28 @@ public:
 
 private:
     class WakeRelay;
-    bool OpenConnection();
+    class CallEnd;
+    QCoro::Task<bool> OpenConnection();
     void CloseConnection();
     void ShowLastError();
     void SetResultData(DMySQL* Sender);
-    // Hands `work` to the connection's thread and waits for its end; the call's outcome then.
+    // Hands `work` to the connection's thread; co_awaiting what it returns waits for the call's
+    // end (and for a cancel of it still on its way) and gives the call's outcome.
     // With `cancelAtOnce` the call is cancelled as soon as it is under way.
     // With `reportArrival` the result is reported to OnArrival as soon as it is published.
-    std::shared_ptr<TServerCall> Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work,
-                                       bool cancelAtOnce = false, bool reportArrival = false);
+    // Callers keep what it returns in a named local and co_await that. (GCC 12 destroys some
+    // temporaries made inside a co_await expression twice, a lambda or a converted argument among
+    // them: every co_await of the program awaits a named value, or a call whose arguments are
+    // named values.)
+    CallEnd Await(TPhase phase, std::function<void(TServerSession&, TServerCall&)> work, bool cancelAtOnce = false,
+                  bool reportArrival = false);
+    // The call under way has ended, or has been given up, and nothing of it is still on its way.
+    bool CallOver() const;
+    // Takes over what the call that is over reports, makes the object idle and lets the
+    // coroutine that awaits it go on.
+    void EndCall();
+    // Has Woken look at the calls soon (a change made on this thread: a cancel, giving up).
+    void WakeSoon();
     // Hands the result under way to OnArrival, once.
     void ReportArrival(TServerCall& call);
     // Takes over one result of the user's text; false (the error shown) when the text failed.
@@ -189,6 +208,7 @@ private:
     // Takes over what every call reports: the server's error and the session's database.
     bool Finish(TServerCall& call);
     void Woken();
+    void ShowProgress();
     void CancelEnded();
     // Opens the connection that cancels statements beside the session just opened, so that Esc
     // costs a round trip and no login (over TLS a login is tens of milliseconds of the
@@ -237,7 +257,10 @@ private:
     bool fResultCut = false;
     TStoreShortage fResultShortage = TStoreShortage::None;
     bool fQuiet = false;                       // the program is ending: the call under way shows no box
-    QEventLoop* fLoop = nullptr;
+    std::coroutine_handle<> fWaiter; // the coroutine awaiting the call under way
+    std::unique_ptr<QTimer> fProgress; // while a call is under way
+    qint64 fProgressRowsBefore = 0;    // rows of a text's results before the call under way
+    bool fCallInText = false;          // the call under way takes a result of the user's text
     // The user's text while its results are taken one by one, and the rows-received count over
     // all of them.
     struct TTextState {

@@ -55,3 +55,46 @@ void ShowErrorReport(const QString& message)
 {
     Dialogs().ErrorReport(WithFullStop(message));
 }
+
+void ReportCurrentException() noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const EError& e) {
+            ShowErrorReport(e.Message());
+        } catch (const std::bad_alloc&) {
+            ShowErrorReport(QStringLiteral("Out of memory"));
+        } catch (const std::exception& e) {
+            ShowErrorReport(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            ShowErrorReport(QStringLiteral("Unknown error"));
+        }
+    } catch (...) {
+        // The report itself failed (out of memory while showing it): nothing more can be done.
+    }
+}
+
+namespace {
+
+QCoro::Task<> Reported(QCoro::Task<> command)
+{
+    try {
+        co_await std::move(command);
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
+} // namespace
+
+void GuardedTask(QCoro::Task<> command) noexcept
+{
+    // Nobody awaits the wrapper: it runs to its end on its own and frees itself there. Making
+    // its frame can only fail for want of memory.
+    try {
+        Reported(std::move(command));
+    } catch (...) {
+        ReportCurrentException();
+    }
+}

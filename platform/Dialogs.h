@@ -5,6 +5,7 @@
 
 #include "platform/Errors.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <new>
 #include <stdexcept>
@@ -49,6 +50,9 @@ void ShowInformation(const QString& text, const QString& details);
 QString WithFullStop(const QString& message);
 void ShowErrorReport(const QString& message);
 
+// Reports the exception being handled through the error report; called inside a catch block.
+void ReportCurrentException() noexcept;
+
 // Runs a command; whatever it raises goes to the error report and the rest of the command is
 // skipped. Every handler connected to a signal goes through here, so nothing crosses Qt's
 // event dispatch.
@@ -56,18 +60,13 @@ template <typename F>
 void Guarded(F&& command) noexcept
 {
     try {
-        try {
-            command();
-        } catch (const EError& e) {
-            ShowErrorReport(e.Message());
-        } catch (const std::bad_alloc&) {
-            ShowErrorReport(QStringLiteral("Out of memory"));
-        } catch (const std::exception& e) {
-            ShowErrorReport(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            ShowErrorReport(QStringLiteral("Unknown error"));
-        }
+        command();
     } catch (...) {
-        // The report itself failed (out of memory while showing it): nothing more can be done.
+        ReportCurrentException();
     }
 }
+
+// Lets a command that waits (a coroutine, already started) run on by itself: what it raises,
+// before its first wait or after any, goes to the error report as Guarded's would. Its frame is
+// freed when it ends.
+void GuardedTask(QCoro::Task<> command) noexcept;

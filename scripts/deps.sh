@@ -14,7 +14,7 @@ set -euo pipefail
 # Building and running the program.
 RUN_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev qt6-translations-l10n
+    qt6-base-dev libgl-dev qt6-translations-l10n qcoro-qt6-dev
     libmariadb-dev mariadb-server mariadb-client
     libsodium-dev libsecret-1-dev
     fonts-liberation2

@@ -125,6 +125,7 @@ TChildForm::~TChildForm()
     if (fSave) {
         fSave.reset();
         emit SaveProgress(-1, 0);
+        emit SaveEnded();
     }
 }
 
@@ -291,10 +292,10 @@ QString TChildForm::StatusText(int panel) const
     return panel >= 0 && panel < 4 ? fPanels[panel]->text() : QString();
 }
 
-void TChildForm::SaveCSVfile(const QString& FileName)
+QCoro::Task<> TChildForm::SaveCSVfile(QString FileName)
 {
     if (fSave)
-        throw EInOutError(EBUSY); // the command waits for the save under way; nothing else asks twice
+        throw EInOutError(EBUSY); // the command looks at Saving() first; nothing else asks twice
     const ResultGridModel& model = *fModel;
     const ResultCells& cells = model.Cells();
     const std::int32_t columns = model.ColCount();
@@ -312,40 +313,32 @@ void TChildForm::SaveCSVfile(const QString& FileName)
     }
     fSave = std::make_unique<CsvSave>(std::move(source), FileName);
 
-    // Most results are written before an event pass would be due: they run none, and show no
-    // progress that would only flash.
-    if (!fSave->WaitFor(std::chrono::milliseconds(kSaveQuietMs)) && !WaitForSave())
-        return; // freed meanwhile, its save stopped with it
+    // Most results are written before an event pass would be due: they show no progress that
+    // would only flash.
+    const bool quiet = fSave->WaitFor(std::chrono::milliseconds(kSaveQuietMs));
+    if (!quiet) {
+        QTimer progress;
+        progress.setInterval(kSaveProgressIntervalMs);
+        connect(&progress, &QTimer::timeout, this, [this] { ShowSaveProgress(); });
+        ShowSaveProgress();
+        progress.start();
+        // The window may be closed meanwhile (its save is stopped then), or freed: then nothing
+        // of it is touched again.
+        if (!co_await fSave->Ended())
+            co_return;
+    }
     const std::unique_ptr<CsvSave> save = std::move(fSave);
+    if (!quiet)
+        emit SaveProgress(-1, 0);
+    emit SaveEnded();
     if (fClosed)
-        return; // stopped with the window: the target stays as it was
+        co_return; // stopped with the window: the target stays as it was
     if (save->Written())
         fModify = false;
 }
 
-bool TChildForm::WaitForSave()
+void TChildForm::ShowSaveProgress()
 {
-    auto show = [this] {
-        Guarded([this] {
-            if (fSave)
-                emit SaveProgress(fSave->RowsWritten(), fSave->Percent());
-        });
-    };
-    QTimer progress;
-    progress.setInterval(kSaveProgressIntervalMs);
-    connect(&progress, &QTimer::timeout, this, show);
-    show();
-    progress.start();
-    // The thread wakes this wait when it is done; meanwhile events run as they come. The window
-    // may be closed or freed in one of them: its save is stopped then, and nothing here is
-    // touched again once it is gone.
-    QPointer<TChildForm> self(this);
-    while (!fSave->Done() && !fClosed) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (!self)
-            return false;
-    }
-    progress.stop();
-    emit SaveProgress(-1, 0);
-    return true;
+    if (fSave)
+        emit SaveProgress(fSave->RowsWritten(), fSave->Percent());
 }

@@ -2,6 +2,7 @@
 // A result window: a child window of the frame holding one query's cells in a read-only grid,
 // with a status bar whose first panel gives the result's size. It is freed when closed.
 
+#include <QCoro/QCoroTask>
 #include <QMdiSubWindow>
 
 #include <cstdint>
@@ -65,15 +66,17 @@ public:
     // Puts the current cell's whole text on the clipboard.
     void CopyCell();
     // Writes the grid as CSV; raises the I/O error on failure, Modify unchanged then. The file is
-    // written on a thread of its own while this waits with event passes, so the program stays
+    // written on a thread of its own and the coroutine goes on once it is, so the program stays
     // usable; Esc (CsvSave::StopAll) or closing the window stops it, and the target then stays
     // as it was and Modify unchanged. Closing the frame lets it finish.
-    void SaveCSVfile(const QString& FileName);
+    QCoro::Task<> SaveCSVfile(QString FileName);
     bool Saving() const { return fSave != nullptr; }
 
 signals:
     // How far the save under way is, while it runs; `rows` -1 once it has ended.
     void SaveProgress(qint64 rows, int percent);
+    // The save under way has ended (written, failed or stopped), or gone with the window.
+    void SaveEnded();
     // The window was closed while the server was still sending its rows: the statement is not
     // wanted any more.
     void ClosedWhileArriving();
@@ -85,9 +88,8 @@ protected:
 
 private:
     void ShowSize(std::int32_t columns, std::int32_t rows, bool arriving = false);
-    // Runs events until the save under way has ended or the window is closed, showing how far it
-    // is; false when the window has been freed meanwhile (nothing of it may be touched then).
-    bool WaitForSave();
+    // How far the save under way is, for the frame's status bar.
+    void ShowSaveProgress();
 
     ResultGridModel* fModel = nullptr;
     QLabel* fPanels[4] = {};

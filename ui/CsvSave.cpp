@@ -38,7 +38,38 @@ std::int64_t RowBytes(const ResultCells::RowView& row, std::int32_t columns)
 
 } // namespace
 
-CsvSave::CsvSave(Source source, const QString& fileName) : fSource(std::move(source)), fWaker(new QObject)
+// Takes the thread's last event on the UI thread. The coroutine it resumes may free the save,
+// and the save its waker, while the event is still being delivered: the waker then goes once
+// the delivery is over.
+class CsvSave::Waker : public QObject {
+public:
+    explicit Waker(CsvSave* save) : fSave(save) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        fDelivering = true;
+        if (fSave)
+            fSave->ResumeWaiter(false);
+        fDelivering = false;
+        if (!fSave)
+            deleteLater();
+        return true;
+    }
+    // The save is going: freed now, or after the delivery under way.
+    void Leave()
+    {
+        fSave = nullptr;
+        if (!fDelivering)
+            delete this;
+    }
+
+private:
+    CsvSave* fSave;
+    bool fDelivering = false;
+};
+
+CsvSave::CsvSave(Source source, const QString& fileName) : fSource(std::move(source)), fWaker(new Waker(this))
 {
     Saves().push_back(this);
     // The event is made here and only passed on by the thread: the toolkit's queue takes it back
@@ -51,7 +82,7 @@ CsvSave::CsvSave(Source source, const QString& fileName) : fSource(std::move(sou
             fDone.store(true, std::memory_order_release);
         }
         fEnded.notify_all();
-        QCoreApplication::postEvent(fWaker.get(), wake.release());
+        QCoreApplication::postEvent(fWaker, wake.release());
     });
 }
 
@@ -60,6 +91,8 @@ CsvSave::~CsvSave()
     Stop();
     if (fThread.joinable())
         fThread.join();
+    fWaker->Leave();
+    ResumeWaiter(true);
     std::vector<CsvSave*>& saves = Saves();
     saves.erase(std::remove(saves.begin(), saves.end(), this), saves.end());
 }
@@ -78,6 +111,20 @@ bool CsvSave::WaitFor(std::chrono::milliseconds time)
 {
     std::unique_lock<std::mutex> guard(fDoneLock);
     return fEnded.wait_for(guard, time, [this] { return Done(); });
+}
+
+CsvSave::End CsvSave::Ended()
+{
+    return End(*this);
+}
+
+void CsvSave::ResumeWaiter(bool gone)
+{
+    // Nothing of the save is touched once the coroutine goes on: it may free it.
+    if (End* waiter = std::exchange(fWaiter, nullptr)) {
+        waiter->fGone = gone;
+        waiter->fWaiting.resume();
+    }
 }
 
 std::int64_t CsvSave::RowsWritten() const

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -36,7 +37,7 @@ public:
     };
 
     // Starts writing `fileName` and returns at once. The thread posts an event to the UI thread
-    // once it has ended, so that a wait for it there sleeps until then.
+    // once it has ended, which resumes a coroutine awaiting Ended().
     CsvSave(Source source, const QString& fileName);
     ~CsvSave();
     CsvSave(const CsvSave&) = delete;
@@ -47,6 +48,11 @@ public:
     bool Done() const;
     // Blocks at most `time` for the save to end; true once it has.
     bool WaitFor(std::chrono::milliseconds time);
+    // What a coroutine on the UI thread co_awaits for the save's end, without blocking: true once
+    // it has ended, false when the save was freed first (its owner is going: the coroutine must
+    // touch nothing of it then). One awaiter at a time.
+    class End;
+    End Ended();
     // Result rows written so far, and how far the save is, 0 to 100, by the file's lines (and the
     // bytes of a line with big cells).
     std::int64_t RowsWritten() const;
@@ -60,7 +66,11 @@ public:
     static void StopAll();
 
 private:
+    class Waker;
     void Work(const QString& fileName);
+    // On the UI thread: hands the end to the coroutine awaiting it, if any.
+    void ResumeWaiter(bool gone);
+    End* fWaiter = nullptr;
     void Publish(std::int64_t done);
 
     Source fSource;
@@ -73,6 +83,24 @@ private:
     std::int64_t fAllUnits = 1; // the save thread's own: what Publish counts against
     bool fWritten = false;           // read once fDone is seen
     std::exception_ptr fError;       // likewise
-    std::unique_ptr<QObject> fWaker; // lives on the UI thread; the thread's last event goes to it
+    Waker* fWaker; // lives on the UI thread; the thread's last event goes to it
     std::thread fThread;
+};
+
+class CsvSave::End {
+public:
+    explicit End(CsvSave& save) : fSave(&save) {}
+    bool await_ready() const noexcept { return fSave->Done(); }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept
+    {
+        fWaiting = waiting;
+        fSave->fWaiter = this;
+    }
+    bool await_resume() const noexcept { return !fGone; }
+
+private:
+    friend class CsvSave;
+    CsvSave* fSave;
+    std::coroutine_handle<> fWaiting;
+    bool fGone = false;
 };

@@ -227,6 +227,12 @@ TChildForm* TMainForm::ActiveChild() const
     return qobject_cast<TChildForm*>(MdiArea->currentSubWindow());
 }
 
+bool TMainForm::Saving() const
+{
+    const QList<TChildForm*> children = Children();
+    return std::any_of(children.begin(), children.end(), [](const TChildForm* c) { return c->Saving(); });
+}
+
 QList<TChildForm*> TMainForm::Children() const
 {
     QList<TChildForm*> children;
@@ -291,7 +297,7 @@ void TMainForm::ServerBusyChanged()
     if (fCloseWhenIdle)
         QTimer::singleShot(0, this, &QWidget::close);
     else if (fPendingTableList || !fPendingTableInfo.isEmpty())
-        QTimer::singleShot(0, this, [this] { Guarded([this] { RunPendingTableRequests(); }); });
+        QTimer::singleShot(0, this, [this] { GuardedTask(RunPendingTableRequests()); });
 }
 
 void TMainForm::ShowConnection()
@@ -341,19 +347,23 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (!fCloseWhenIdle && !fClosed)
         CloseClock().start(); // this frame's first close: the user's
-    if (MySQL && MySQL->Busy()) {
-        // The command that waits for the call is still on this stack: stop the call first, give
-        // the server a moment, then give up on it; the frame closes once the command has
-        // returned. The user sees it go at once.
+    const bool busy = MySQL && MySQL->Busy();
+    if (busy || Saving()) {
+        // A command still waits for the call: stop the call first, give the server a moment,
+        // then give up on it; the frame closes once the command has ended. A save under way is
+        // let finish: the file the user asked for is written whole. The user sees the frame go
+        // at once.
         event->ignore();
         if (!fCloseWhenIdle) {
             fCloseWhenIdle = true;
             hide();
-            QTimer::singleShot(kServerStopMs, this, [this] {
-                if (MySQL && MySQL->Busy())
-                    MySQL->Abandon();
-            });
-            Guarded([this] { MySQL->Shutdown(); });
+            if (busy) {
+                QTimer::singleShot(kServerStopMs, this, [this] {
+                    if (MySQL && MySQL->Busy())
+                        MySQL->Abandon();
+                });
+                Guarded([this] { MySQL->Shutdown(); });
+            }
         }
         return;
     }

@@ -132,9 +132,12 @@ private:
     TChildForm* ActiveChild() const;
     // Result windows in the order they were opened.
     QList<TChildForm*> Children() const;
+    // True while one of them is being saved.
+    bool Saving() const;
 
-    // True once the frame has been asked to close while the connection was busy: the command
-    // under way then ends quietly and the frame closes when the connection is idle.
+    // True once the frame has been asked to close while the connection was busy or a window was
+    // saved: the command under way then ends quietly and the frame closes when the connection is
+    // idle and the saves are over.
     bool Ending() const { return fCloseWhenIdle; }
 
     void BuildMenus();
@@ -148,7 +151,14 @@ private:
     bool EscapePressed(bool inFrame);
     // One of the frame's own listings (MainUnitTables.cpp): its cursor, or null after the failure
     // box, or quietly null when the frame was asked to close meanwhile.
-    std::unique_ptr<DMySQLResult> RunListing(const QByteArray& statement);
+    QCoro::Task<std::unique_ptr<DMySQLResult>> RunListing(QByteArray statement);
+    // The commands that wait for the server, as coroutines: the handlers above start them, and
+    // each goes on from the event pass in which its call ended.
+    QCoro::Task<> RunSQL();                          // MainUnitQuery.cpp
+    QCoro::Task<> Connect();                         // MainUnitTables.cpp
+    QCoro::Task<> SelectDatabase();                  // MainUnitTables.cpp
+    QCoro::Task<> ListTables();                      // MainUnitTables.cpp
+    QCoro::Task<> DescribeTable(QString TableName);  // MainUnitTables.cpp
     // Opens a result window for a result of the SQL command at its first row; its grid grows
     // while the rest arrive (MainUnitQuery.cpp).
     void OpenResultWindow(const std::shared_ptr<DResultSet>& result);
@@ -159,7 +169,7 @@ private:
 
     // The table window's requests made while the connection was busy, carried out once it is
     // idle: the list, and the description of the table chosen last.
-    void RunPendingTableRequests();
+    QCoro::Task<> RunPendingTableRequests();
     bool fPendingTableList = false;
     QString fPendingTableInfo;
 

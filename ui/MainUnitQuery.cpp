@@ -9,35 +9,45 @@
 
 #include <QMdiArea>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
 void TMainForm::SQLItemClick()
 {
+    GuardedTask(RunSQL());
+}
+
+QCoro::Task<> TMainForm::RunSQL()
+{
     if (!MySQL || MySQL->Busy())
-        return;
+        co_return;
     QPointer<TSQLForm> form = fWindows.SQL;
     if (!form || !form->Execute() || !form)
-        return;
+        co_return;
     const QString text = form->StatementText();
     if (text.isEmpty() || !MySQL || MySQL->Busy())
-        return;
+        co_return;
     // Every result that has columns gets its window at its first row (OpenResultWindow), in the
-    // order the server sends them; each call returns once its result's last row is in. Anything
-    // may happen in the meantime (the frame may close and free the connection object), so it is
-    // looked at afresh after every call.
+    // order the server sends them; each call ends once its result's last row is in. Other
+    // commands run meanwhile (the frame may be asked to close), so the frame's state is looked
+    // at afresh after every call.
+    QPointer<TMainForm> self(this);
     fArrivingWindow = nullptr;
-    const bool ok = MySQL->Query(Codec::ToServer(text, MySQL->Utf8()));
+    const QByteArray statements = Codec::ToServer(text, MySQL->Utf8());
+    const bool ok = co_await MySQL->Query(statements);
+    if (!self)
+        co_return;
     if (fArrivingWindow)
         fArrivingWindow->RowsEnded();
     if (!ok)
-        return;
+        co_return;
     for (;;) {
         if (!MySQL)
-            return;
+            co_return;
         if (Ending()) {
-            MySQL->EndText();
-            return;
+            co_await MySQL->EndText();
+            co_return;
         }
         // Rows cut short because memory or the disk ran out: the window shows those that came,
         // and a box says why.
@@ -48,14 +58,16 @@ void TMainForm::SQLItemClick()
             if (!shortage.isEmpty())
                 ShowInformation(shortage);
         }
-        if (!MySQL || !MySQL->MoreResults())
-            return;
+        if (!self || !MySQL || !MySQL->MoreResults())
+            co_return;
         fArrivingWindow = nullptr;
-        const bool next = MySQL->NextResult();
+        const bool next = co_await MySQL->NextResult();
+        if (!self)
+            co_return;
         if (fArrivingWindow)
             fArrivingWindow->RowsEnded();
         if (!next)
-            return;
+            co_return;
     }
 }
 
@@ -71,6 +83,11 @@ void TMainForm::OpenResultWindow(const std::shared_ptr<DResultSet>& result)
     connect(window, &TChildForm::ClosedWhileArriving, this, [this] {
         if (MySQL)
             Guarded([this] { MySQL->Cancel(); });
+    });
+    // A frame asked to close while the window was saved closes once the save is over.
+    connect(window, &TChildForm::SaveEnded, this, [this] {
+        if (fCloseWhenIdle)
+            QTimer::singleShot(0, this, &QWidget::close);
     });
     MdiArea->addSubWindow(window);
     window->ShowArriving(result);
@@ -88,7 +105,8 @@ void TMainForm::SaveAsSpeedButtonClick()
     if (fileName.isEmpty())
         return;
     // The dialog runs its own event loop, in which the window may have gone; the file is
-    // written from the window the user chose to save, or not at all.
-    if (active && !active->Closed() && !active->Saving() && !active->Filling())
-        active->SaveCSVfile(fileName);
+    // written from the window the user chose to save, or not at all. The save goes on by itself;
+    // its failure, when it ends, goes to the error report.
+    if (active && !active->Closed() && !active->Saving() && !active->Filling() && !Ending())
+        GuardedTask(active->SaveCSVfile(fileName));
 }

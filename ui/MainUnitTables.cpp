@@ -10,72 +10,86 @@
 
 #include <QPointer>
 
-std::unique_ptr<DMySQLResult> TMainForm::RunListing(const QByteArray& statement)
+QCoro::Task<std::unique_ptr<DMySQLResult>> TMainForm::RunListing(QByteArray statement)
 {
-    std::unique_ptr<DMySQLResult> listing = ServerListing::Run(*MySQL, statement);
+    std::unique_ptr<DMySQLResult> listing = co_await ServerListing::Run(*MySQL, statement);
     if (Ending())
-        return nullptr;
+        co_return std::unique_ptr<DMySQLResult>();
     if (!listing)
         ShowInformation(QString::fromUtf16(ServerListing::kQueryFailed));
-    return listing;
+    co_return listing;
 }
 
 void TMainForm::ConnectItemClick()
 {
+    GuardedTask(Connect());
+}
+
+QCoro::Task<> TMainForm::Connect()
+{
     if (!MySQL || MySQL->Busy())
-        return;
+        co_return;
     if (MySQL->Connected()) {
         // A session known to be lost is closed on the way: the user wants to connect again.
         const bool lost = MySQL->ConnectionLost();
-        MySQL->SetConnected(false);
+        co_await MySQL->SetConnected(false);
         if (fWindows.TabInfo && fWindows.TabInfo->isVisible())
             fWindows.TabInfo->hide();
         if (!lost || !MySQL || MySQL->Connected())
-            return;
+            co_return;
     }
     QPointer<TConnectForm> form = fWindows.Connect;
     if (!form)
-        return;
+        co_return;
     OpenStoredPassword();
     form->LoadFrom(*MySQL);
     // The dialog runs its own event loop, in which the frame may have closed and freed MySQL.
     if (!form->Execute() || !form || !MySQL || MySQL->Busy())
-        return;
+        co_return;
     form->StoreTo(*MySQL);
-    MySQL->SetConnected(true);
-    if (Ending())
-        return;
+    co_await MySQL->SetConnected(true);
+    if (Ending() || !MySQL)
+        co_return;
     if (!MySQL->Connected())
         ShowInformation(QStringLiteral("Подключение к MySQL базе данных отсутствует.\r\n"
                                        "Заново проверьте введенные данные и повторите попытку."),
                         MySQL->ConnectFailureDetails());
-    RefreshTableList();
+    co_await ListTables();
 }
 
 void TMainForm::SelectDBItemClick()
 {
+    GuardedTask(SelectDatabase());
+}
+
+QCoro::Task<> TMainForm::SelectDatabase()
+{
     if (!MySQL || !MySQL->Connected() || MySQL->Busy())
-        return;
+        co_return;
     QPointer<TSelectDBForm> form = fWindows.SelectDB;
     if (!form)
-        return;
+        co_return;
     form->SetNames({}, QString());
     QStringList names;
     {
-        std::unique_ptr<DMySQLResult> listing = RunListing("SHOW DATABASES");
-        if (!listing)
-            return;
+        const QByteArray statement("SHOW DATABASES");
+        std::unique_ptr<DMySQLResult> listing = co_await RunListing(statement);
+        if (!listing || !MySQL)
+            co_return;
         names = ServerListing::FirstColumn(*listing, MySQL->Utf8());
     }
+    if (!form)
+        co_return;
     // The name chosen is the name used, whatever the system code page can hold of it.
     form->SetNames(names, MySQL->DatabaseName());
     if (!form->Execute() || !form || !MySQL || MySQL->Busy())
-        return;
-    MySQL->UseDatabase(form->SelectedName());
-    if (Ending())
-        return;
+        co_return;
+    const QString chosen = form->SelectedName();
+    co_await MySQL->UseDatabase(chosen);
+    if (Ending() || !MySQL)
+        co_return;
     ShowConnection();
-    RefreshTableList();
+    co_await ListTables();
 }
 
 void TMainForm::TabInfoItemClick()
@@ -86,18 +100,24 @@ void TMainForm::TabInfoItemClick()
 
 void TMainForm::RefreshTableList()
 {
+    GuardedTask(ListTables());
+}
+
+QCoro::Task<> TMainForm::ListTables()
+{
     if (!MySQL || !MySQL->Connected())
-        return;
+        co_return;
     if (MySQL->Busy()) {
         fPendingTableList = true;
-        return;
+        co_return;
     }
     fPendingTableList = false;
     QStringList names;
     {
-        std::unique_ptr<DMySQLResult> listing = RunListing("SHOW TABLES");
-        if (!listing)
-            return;
+        const QByteArray statement("SHOW TABLES");
+        std::unique_ptr<DMySQLResult> listing = co_await RunListing(statement);
+        if (!listing || !MySQL)
+            co_return;
         names = ServerListing::FirstColumn(*listing, MySQL->Utf8());
     }
     if (fWindows.TabInfo)
@@ -106,33 +126,38 @@ void TMainForm::RefreshTableList()
 
 void TMainForm::RefreshInfoTable(const QString& TableName)
 {
+    GuardedTask(DescribeTable(TableName));
+}
+
+QCoro::Task<> TMainForm::DescribeTable(QString TableName)
+{
     if (!MySQL || !MySQL->Connected() || TableName.isEmpty())
-        return;
+        co_return;
     if (MySQL->Busy()) {
         fPendingTableInfo = TableName;
-        return;
+        co_return;
     }
     fPendingTableInfo.clear();
     ServerListing::TTableText description;
     {
-        std::unique_ptr<DMySQLResult> listing =
-            RunListing(ServerListing::DescribeStatement(TableName, MySQL->Utf8()));
-        if (!listing)
-            return;
+        const QByteArray statement = ServerListing::DescribeStatement(TableName, MySQL->Utf8());
+        std::unique_ptr<DMySQLResult> listing = co_await RunListing(statement);
+        if (!listing || !MySQL)
+            co_return;
         description = ServerListing::WholeTable(*listing, MySQL->Utf8());
     }
     if (fWindows.TabInfo)
         fWindows.TabInfo->ShowDescription(description.Header, description.Rows);
 }
 
-void TMainForm::RunPendingTableRequests()
+QCoro::Task<> TMainForm::RunPendingTableRequests()
 {
     if (!MySQL || MySQL->Busy())
-        return;
+        co_return;
     const QString table = fPendingTableInfo;
     fPendingTableInfo.clear();
     if (fPendingTableList)
-        RefreshTableList();
+        co_await ListTables();
     if (!table.isEmpty() && MySQL && !MySQL->Busy())
-        RefreshInfoTable(table);
+        co_await DescribeTable(table);
 }

@@ -5,12 +5,12 @@
 
 namespace ServerListing {
 
-std::unique_ptr<DMySQLResult> Run(DMySQL& mysql, const QByteArray& statement)
+QCoro::Task<std::unique_ptr<DMySQLResult>> Run(DMySQL& mysql, QByteArray statement)
 {
-    std::shared_ptr<DResultSet> rows = mysql.Listing(statement);
+    std::shared_ptr<DResultSet> rows = co_await mysql.Listing(std::move(statement));
     if (!rows)
-        return nullptr;
-    return std::make_unique<DMySQLResult>(std::move(rows));
+        co_return std::unique_ptr<DMySQLResult>();
+    co_return std::make_unique<DMySQLResult>(std::move(rows));
 }
 
 QStringList FirstColumn(DMySQLResult& result, bool utf8)

@@ -19,7 +19,7 @@ inline constexpr char16_t kQueryFailed[] = u"Ошибка в запросе ил
 
 // Sends `statement` on the open connection and wraps its rows in a cursor. Null when the
 // statement fails, gives no result set, or the connection is busy with another call.
-std::unique_ptr<DMySQLResult> Run(DMySQL& mysql, const QByteArray& statement);
+QCoro::Task<std::unique_ptr<DMySQLResult>> Run(DMySQL& mysql, QByteArray statement);
 
 // Column 0 of every row, in the server's order.
 QStringList FirstColumn(DMySQLResult& result, bool utf8);

@@ -4,6 +4,7 @@
 // away and Esc pressed twice.
 #include "db/DB.h"
 #include "platform/Codec.h"
+#include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/LoopbackRelay.h"
 #include "support/RecordingDialogs.h"
@@ -34,10 +35,10 @@ std::unique_ptr<DMySQL> Connected(const Account& a, bool utf8)
     m->SetPort(QString::number(a.port));
     m->SetUserName(Codec::ToSystemCP(QString::fromUtf8(a.user)));
     m->SetPassword(Codec::ToSystemCP(QString::fromUtf8(a.password)));
-    m->SetDBName(s.DB);
+    Await(m->SetDBName(s.DB));
     m->SetUtf8(utf8);
     m->SetTls(a.tls);
-    m->SetConnected(true);
+    Await(m->SetConnected(true));
     return m;
 }
 
@@ -100,14 +101,14 @@ TEST(Cancel, ReachesTheServerWithTheConnectionsOwnLoginCharacterSetAndEncryption
         {
             const auto esc = EscDuring(*m, 200);
             clock.start();
-            EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+            EXPECT_FALSE(Await(m->Query("SELECT SLEEP(10)")));
         }
         EXPECT_LT(clock.elapsed(), 5000);
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
         // The connection is the same one, and usable.
         EXPECT_TRUE(m->Connected());
-        ASSERT_TRUE(m->Query("SELECT 7"));
+        ASSERT_TRUE(Await(m->Query("SELECT 7")));
         ASSERT_TRUE(m->ResultData());
         std::shared_ptr<DResultSet> rows = m->TakeResult();
         ASSERT_TRUE(rows);
@@ -123,7 +124,7 @@ TEST(Cancel, ThatCannotBeSentSaysWhyAndTheStatementGoesOn)
     ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
     {
         const auto esc = EscDuring(*m, 200);
-        ASSERT_TRUE(m->Query("SELECT SLEEP(1) AS s"));
+        ASSERT_TRUE(Await(m->Query("SELECT SLEEP(1) AS s")));
     }
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("Не удалось прервать запрос.\r\nОшибка 1226: ")))
@@ -132,7 +133,7 @@ TEST(Cancel, ThatCannotBeSentSaysWhyAndTheStatementGoesOn)
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("0")) << "SLEEP ran to its end";
     EXPECT_TRUE(m->Connected());
-    EXPECT_TRUE(m->Query("SELECT 1"));
+    EXPECT_TRUE(Await(m->Query("SELECT 1")));
 }
 
 TEST(Cancel, EscTwiceWithTheServerFortyMillisecondsAwayStillKeepsTheConnection)
@@ -146,12 +147,12 @@ TEST(Cancel, EscTwiceWithTheServerFortyMillisecondsAwayStillKeepsTheConnection)
     ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
     {
         const auto esc = EscDuring(*m, 300, 100);
-        EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+        EXPECT_FALSE(Await(m->Query("SELECT SLEEP(10)")));
     }
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
     EXPECT_TRUE(m->Connected());
-    ASSERT_TRUE(m->Query("SELECT 1"));
+    ASSERT_TRUE(Await(m->Query("SELECT 1")));
     EXPECT_EQ(dialogs.Infos().size(), 1);
 }
 
@@ -184,10 +185,10 @@ TEST(Cancel, ALateCancelIsAnsweredBeforeTheNextStatementIsSent)
     // Esc at 200 ms: the kill reaches the server at 600 ms, the statement has ended at 500 ms.
     {
         const auto esc = EscDuring(*m, 200);
-        EXPECT_TRUE(m->Query("SELECT SLEEP(0.5)"));
+        EXPECT_TRUE(Await(m->Query("SELECT SLEEP(0.5)")));
     }
     // Sent at once: it must still be running when a kill sent early would arrive.
-    ASSERT_TRUE(m->Query("SELECT SLEEP(0.5), 'next'"));
+    ASSERT_TRUE(Await(m->Query("SELECT SLEEP(0.5), 'next'")));
     std::shared_ptr<DResultSet> rows = m->TakeResult();
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("0")) << "the next statement was stopped";
@@ -222,7 +223,7 @@ TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
         RecordingDialogs dialogs;
         std::unique_ptr<DMySQL> m = Connected({user, "kept", s.Port}, true);
         ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
-        ASSERT_TRUE(m->Query("SELECT CONNECTION_ID()"));
+        ASSERT_TRUE(Await(m->Query("SELECT CONNECTION_ID()")));
         mainId = m->TakeResult()->Cells.Cell(0, 0).toByteArray();
 
         QByteArray kept;
@@ -230,7 +231,7 @@ TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
 
         {
             const auto esc = EscDuring(*m, 200);
-            EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+            EXPECT_FALSE(Await(m->Query("SELECT SLEEP(10)")));
         }
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[0].toStdString();
@@ -240,7 +241,7 @@ TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
         EXPECT_TRUE(QTest::qWaitFor([&] { return sessions() == mainId; }, 10000)) << sessions().toStdString();
         {
             const auto esc = EscDuring(*m, 200);
-            EXPECT_FALSE(m->Query("SELECT SLEEP(10)"));
+            EXPECT_FALSE(Await(m->Query("SELECT SLEEP(10)")));
         }
         ASSERT_EQ(dialogs.Infos().size(), 2);
         EXPECT_TRUE(dialogs.Infos()[1].startsWith(QStringLiteral("ОШИБКА! 1317\r\n"))) << dialogs.Infos()[1].toStdString();
@@ -249,9 +250,9 @@ TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
         EXPECT_NE(again, kept);
 
         EXPECT_TRUE(m->Connected());
-        ASSERT_TRUE(m->Query("SELECT 1"));
+        ASSERT_TRUE(Await(m->Query("SELECT 1")));
         EXPECT_EQ(dialogs.Infos().size(), 2);
-        m->SetConnected(false);
+        Await(m->SetConnected(false));
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return sessions().isEmpty(); }, 10000))
         << "closing the connection closes the kept one too: " << sessions().toStdString();
@@ -269,13 +270,13 @@ TEST(Cancel, AListingCutShortWhileItsRowsArriveIsNoListing)
     std::shared_ptr<DResultSet> rows;
     {
         EscOnceRowsArrive esc(*m);
-        rows = m->Listing("SELECT seq, REPEAT('t', 60) FROM seq_1_to_3000000");
+        rows = Await(m->Listing("SELECT seq, REPEAT('t', 60) FROM seq_1_to_3000000"));
         ASSERT_TRUE(esc.Pressed());
     }
     EXPECT_EQ(rows, nullptr);
     EXPECT_TRUE(dialogs.All().empty()) << "a listing shows nothing by itself";
     EXPECT_TRUE(m->Connected());
-    std::shared_ptr<DResultSet> next = m->Listing("SHOW DATABASES");
+    std::shared_ptr<DResultSet> next = Await(m->Listing("SHOW DATABASES"));
     ASSERT_NE(next, nullptr);
     EXPECT_GT(next->Cells.Rows(), 0);
 }
@@ -298,8 +299,8 @@ TEST(Cancel, TheRowsKeptAreHandedOverBeforeTheRestOnItsWayIsReadOff)
         const char* what;
         std::function<bool()> run;
     } cases[] = {
-        {"a statement", [&] { return m->QuerySQL(big); }},
-        {"the first of a text of two", [&] { return m->Query(big + "; SELECT 2"); }},
+        {"a statement", [&] { return Await(m->QuerySQL(big)); }},
+        {"the first of a text of two", [&] { return Await(m->Query(big + "; SELECT 2")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,7 +321,7 @@ TEST(Cancel, TheRowsKeptAreHandedOverBeforeTheRestOnItsWayIsReadOff)
         EXPECT_LT(rows->Cells.Rows(), 3000000);
         EXPECT_GT(stillOnTheirWay, 0u) << "the rows kept waited until the rest had been read off";
 
-        ASSERT_TRUE(m->Query("SELECT 7"));
+        ASSERT_TRUE(Await(m->Query("SELECT 7")));
         std::shared_ptr<DResultSet> next = m->TakeResult();
         ASSERT_TRUE(next);
         EXPECT_EQ(next->Cells.Cell(0, 0).toByteArray(), QByteArray("7"));

@@ -1,5 +1,6 @@
 #include "db/DB.h"
 #include "platform/Errors.h"
+#include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestServer.h"
@@ -16,7 +17,7 @@ protected:
     }
     std::unique_ptr<DMySQLResult> Open(const QByteArray& sql)
     {
-        EXPECT_TRUE(m->Query(sql)) << sql.constData();
+        EXPECT_TRUE(Await(m->Query(sql))) << sql.constData();
         EXPECT_TRUE(m->ResultData());
         return std::make_unique<DMySQLResult>(m->TakeResult());
     }

@@ -1,5 +1,6 @@
 #include "db/DB.h"
 #include "platform/Errors.h"
+#include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestServer.h"
@@ -43,15 +44,15 @@ TEST(DMySQL, ClosedObjectSendsNothingAndShowsNothing)
 {
     RecordingDialogs dialogs;
     DMySQL m;
-    EXPECT_FALSE(m.ExecSQL("SELECT 1"));
-    EXPECT_FALSE(m.QuerySQL("SELECT 1"));
-    EXPECT_FALSE(m.Query("SELECT 1"));
-    m.SetDBName("any`name");
+    EXPECT_FALSE(Await(m.ExecSQL("SELECT 1")));
+    EXPECT_FALSE(Await(m.QuerySQL("SELECT 1")));
+    EXPECT_FALSE(Await(m.Query("SELECT 1")));
+    Await(m.SetDBName("any`name"));
     EXPECT_EQ(m.DBName(), QByteArray("any`name"));
-    m.SetConnected(false); // closing a closed object does nothing
+    Await(m.SetConnected(false)); // closing a closed object does nothing
     int disconnects = 0;
     m.SetOnDisconnect([&](DMySQL*) { ++disconnects; });
-    m.SetConnected(false);
+    Await(m.SetConnected(false));
     EXPECT_EQ(disconnects, 0);
     EXPECT_TRUE(dialogs.All().empty());
 }
@@ -80,19 +81,19 @@ TEST_P(FailedConnect, LeavesClosedAndFiresOnConnect)
                                                  : c.port);
     m.SetUserName(s.User);
     m.SetPassword(c.wrongPassword ? s.Password + "x" : s.Password);
-    m.SetDBName(c.db.isEmpty() ? s.DB : c.db);
+    Await(m.SetDBName(c.db.isEmpty() ? s.DB : c.db));
     int fired = 0;
     bool connectedWhenFired = true;
     m.SetOnConnect([&](DMySQL* sender) {
         ++fired;
         connectedWhenFired = sender->Connected();
     });
-    m.SetConnected(true);
+    Await(m.SetConnected(true));
     EXPECT_FALSE(m.Connected()) << c.what;
     EXPECT_EQ(fired, 1) << c.what;
     EXPECT_FALSE(connectedWhenFired) << c.what;
     EXPECT_EQ(m.GetRecMySQL(), nullptr) << "the failed attempt's handle is released";
-    EXPECT_FALSE(m.Query("SELECT 1"));
+    EXPECT_FALSE(Await(m.Query("SELECT 1")));
     EXPECT_TRUE(dialogs.All().empty()) << "a failed attempt shows nothing by itself";
 }
 
@@ -112,12 +113,12 @@ TEST(DMySQL, ConnectsWithEmptyDatabaseAndClosesWithEvents)
     m->SetPort(QString::number(s.Port));
     m->SetUserName(s.User);
     m->SetPassword(s.Password);
-    m->SetDBName(QByteArray()); // goes as "" and means: no default database
+    Await(m->SetDBName(QByteArray())); // goes as "" and means: no default database
     int connects = 0, disconnects = 0, frees = 0;
     m->SetOnConnect([&](DMySQL*) { ++connects; });
     m->SetOnDisconnect([&](DMySQL*) { ++disconnects; });
     m->SetOnFree([&](DMySQL*) { ++frees; });
-    m->SetConnected(true);
+    Await(m->SetConnected(true));
     ASSERT_TRUE(m->Connected());
     EXPECT_EQ(connects, 1);
     EXPECT_EQ(ScalarOn(m->GetRecMySQL(), "SELECT IFNULL(DATABASE(), 'none')"), QByteArray("none"));
@@ -142,7 +143,7 @@ protected:
     void ExpectUsable()
     {
         dialogs.Clear();
-        EXPECT_TRUE(m->Query("SELECT COUNT(*) FROM t"));
+        EXPECT_TRUE(Await(m->Query("SELECT COUNT(*) FROM t")));
         EXPECT_TRUE(m->ResultData());
         EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(QStringLiteral(" | ")).toStdString();
         std::shared_ptr<DResultSet> r = m->TakeResult();
@@ -165,7 +166,7 @@ struct TextOutcome {
 TextOutcome RunText(DMySQL& m, const QByteArray& sql)
 {
     TextOutcome outcome;
-    outcome.ok = m.Query(sql);
+    outcome.ok = Await(m.Query(sql));
     for (;;) {
         if (m.ResultData()) {
             std::shared_ptr<DResultSet> r = m.TakeResult();
@@ -177,7 +178,7 @@ TextOutcome RunText(DMySQL& m, const QByteArray& sql)
         }
         if (!outcome.ok || !m.MoreResults())
             break;
-        outcome.ok = m.NextResult();
+        outcome.ok = Await(m.NextResult());
     }
     return outcome;
 }
@@ -235,11 +236,11 @@ TEST_F(DMySQLQuery, TheProgramsOwnStatementsReadOffEveryFurtherResult)
 {
     for (const char* sql : {"CALL p()", "SELECT 1; SELECT 2"}) {
         SCOPED_TRACE(sql);
-        std::shared_ptr<DResultSet> listed = m->Listing(sql);
+        std::shared_ptr<DResultSet> listed = Await(m->Listing(sql));
         ASSERT_TRUE(listed);
         EXPECT_EQ(listed->Cells.Cell(0, 0).toByteArray(), QByteArray("1"));
         ExpectUsable();
-        ASSERT_TRUE(m->QuerySQL(sql));
+        ASSERT_TRUE(Await(m->QuerySQL(sql)));
         ASSERT_TRUE(m->ResultData());
         ExpectUsable();
     }
@@ -248,7 +249,7 @@ TEST_F(DMySQLQuery, TheProgramsOwnStatementsReadOffEveryFurtherResult)
 TEST_F(DMySQLQuery, TextThatIsNoStatementShowsTheServersError)
 {
     // "SELECTED..." is no statement: the server refuses it, and the box shows its error.
-    EXPECT_FALSE(m->Query("SELECTED"));
+    EXPECT_FALSE(Await(m->Query("SELECTED")));
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1064\r\n")));
     EXPECT_FALSE(m->ResultData());
@@ -257,10 +258,10 @@ TEST_F(DMySQLQuery, TextThatIsNoStatementShowsTheServersError)
 
 TEST_F(DMySQLQuery, AllBlankRaisesRangeErrorAndSendsNothing)
 {
-    ASSERT_TRUE(m->Query("SELECT 1"));
+    ASSERT_TRUE(Await(m->Query("SELECT 1")));
     const QByteArray sqlBefore = m->SQL();
     const long long before = StatementsSent(m->GetRecMySQL());
-    EXPECT_THROW(m->Query(" \t  \t"), ERangeError);
+    EXPECT_THROW(Await(m->Query(" \t  \t")), ERangeError);
     const long long after = StatementsSent(m->GetRecMySQL());
     EXPECT_EQ(after, before + 1) << "only the status query itself reached the server";
     EXPECT_EQ(m->SQL(), sqlBefore);
@@ -269,17 +270,17 @@ TEST_F(DMySQLQuery, AllBlankRaisesRangeErrorAndSendsNothing)
 
 TEST_F(DMySQLQuery, EmptyStatementIsIgnoredSilently)
 {
-    ASSERT_TRUE(m->Query("SELECT 1"));
-    EXPECT_FALSE(m->Query(QByteArray()));
+    ASSERT_TRUE(Await(m->Query("SELECT 1")));
+    EXPECT_FALSE(Await(m->Query(QByteArray())));
     EXPECT_FALSE(m->ResultData());
     EXPECT_TRUE(dialogs.All().empty());
 }
 
 TEST_F(DMySQLQuery, FailingSelectAfterSuccessfulOneLeavesNoStaleResult)
 {
-    ASSERT_TRUE(m->Query("SELECT * FROM t"));
+    ASSERT_TRUE(Await(m->Query("SELECT * FROM t")));
     ASSERT_TRUE(m->ResultData());
-    EXPECT_FALSE(m->Query("SELECT * FROM no_such_table"));
+    EXPECT_FALSE(Await(m->Query("SELECT * FROM no_such_table")));
     EXPECT_FALSE(m->ResultData());
     ASSERT_EQ(dialogs.Infos().size(), 1);
     const QString text = dialogs.Infos()[0];
@@ -289,19 +290,19 @@ TEST_F(DMySQLQuery, FailingSelectAfterSuccessfulOneLeavesNoStaleResult)
 
 TEST_F(DMySQLQuery, FailingNonSelectShowsServerError)
 {
-    EXPECT_FALSE(m->Query("UPDATE no_such_table SET x=1"));
+    EXPECT_FALSE(Await(m->Query("UPDATE no_such_table SET x=1")));
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! 1146\r\n")));
     // Called directly, ExecSQL and QuerySQL report failure but show nothing.
     dialogs.Clear();
-    EXPECT_FALSE(m->ExecSQL("UPDATE no_such_table SET x=1"));
-    EXPECT_FALSE(m->QuerySQL("SELECT * FROM no_such_table"));
+    EXPECT_FALSE(Await(m->ExecSQL("UPDATE no_such_table SET x=1")));
+    EXPECT_FALSE(Await(m->QuerySQL("SELECT * FROM no_such_table")));
     EXPECT_TRUE(dialogs.All().empty());
 }
 
 TEST_F(DMySQLQuery, SelectIntoVariableSucceedsWithoutResult)
 {
-    EXPECT_TRUE(m->QuerySQL("SELECT 42 INTO @v"));
+    EXPECT_TRUE(Await(m->QuerySQL("SELECT 42 INTO @v")));
     EXPECT_FALSE(m->ResultData());
     EXPECT_TRUE(dialogs.All().empty());
     EXPECT_EQ(ScalarOn(m->GetRecMySQL(), "SELECT @v"), QByteArray("42"));
@@ -309,8 +310,8 @@ TEST_F(DMySQLQuery, SelectIntoVariableSucceedsWithoutResult)
 
 TEST_F(DMySQLQuery, UnclaimedResultIsReplacedByTheNextOne)
 {
-    ASSERT_TRUE(m->Query("SELECT * FROM t"));
-    ASSERT_TRUE(m->Query("SELECT 1"));
+    ASSERT_TRUE(Await(m->Query("SELECT * FROM t")));
+    ASSERT_TRUE(Await(m->Query("SELECT 1")));
     std::shared_ptr<DResultSet> r = m->TakeResult();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Cells.Rows(), 1);
@@ -319,7 +320,7 @@ TEST_F(DMySQLQuery, UnclaimedResultIsReplacedByTheNextOne)
 
 TEST_F(DMySQLQuery, Utf8ErrorTextIsDecodedByTheFlag)
 {
-    EXPECT_FALSE(m->Query("SELECT * FROM `таблица`"));
+    EXPECT_FALSE(Await(m->Query("SELECT * FROM `таблица`")));
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].contains(QStringLiteral("таблица"))) << dialogs.Infos()[0].toStdString();
 }
@@ -333,7 +334,7 @@ TEST(DMySQLDatabase, SwitchesToNamesThatNeedQuoting)
     a.Exec("CREATE TABLE marker (x INT)");
     auto m = ConnectedDMySQL(TestServer().DB);
     ASSERT_TRUE(m->Connected());
-    m->SetDBName("orv db`a b");
+    Await(m->SetDBName("orv db`a b"));
     EXPECT_EQ(m->DBName(), QByteArray("orv db`a b"));
     EXPECT_EQ(ScalarOn(m->GetRecMySQL(), "SELECT DATABASE()"), QByteArray("orv db`a b"));
     EXPECT_TRUE(dialogs.All().empty());
@@ -348,12 +349,12 @@ TEST(DMySQLDatabase, RejectedNameShowsErrorAndKeepsOldName)
     m.SetPort(QString::number(s.Port));
     m.SetUserName(s.LimitedUser);
     m.SetPassword(s.LimitedPassword);
-    m.SetDBName(s.LimitedDB);
-    m.SetConnected(true);
+    Await(m.SetDBName(s.LimitedDB));
+    Await(m.SetConnected(true));
     ASSERT_TRUE(m.Connected());
     for (const QByteArray& bad : {s.OtherDB, QByteArray("no_such_db_at_all")}) {
         dialogs.Clear();
-        m.SetDBName(bad);
+        Await(m.SetDBName(bad));
         EXPECT_EQ(m.DBName(), s.LimitedDB);
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! "))) << dialogs.Infos()[0].toStdString();
@@ -401,14 +402,14 @@ TEST_F(DMySQLQuery, AnErrorAnywhereInATextStopsItWithTheBox)
 // what was asked for meanwhile fails without reaching the server.
 TEST_F(DMySQLQuery, NothingComesBetweenTheResultsOfAText)
 {
-    ASSERT_TRUE(m->Query("SELECT 1; SELECT 2"));
+    ASSERT_TRUE(Await(m->Query("SELECT 1; SELECT 2")));
     ASSERT_TRUE(m->MoreResults());
     EXPECT_TRUE(m->Busy());
-    EXPECT_FALSE(m->Query("SELECT 3"));
-    EXPECT_FALSE(m->ExecSQL("DO 1"));
-    EXPECT_EQ(m->Listing("SHOW TABLES"), nullptr);
+    EXPECT_FALSE(Await(m->Query("SELECT 3")));
+    EXPECT_FALSE(Await(m->ExecSQL("DO 1")));
+    EXPECT_EQ(Await(m->Listing("SHOW TABLES")), nullptr);
     EXPECT_TRUE(dialogs.All().empty());
-    ASSERT_TRUE(m->NextResult());
+    ASSERT_TRUE(Await(m->NextResult()));
     std::shared_ptr<DResultSet> second = m->TakeResult();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->Cells.Cell(0, 0).toByteArray(), QByteArray("2"));
@@ -424,10 +425,10 @@ TEST_F(DMySQLQuery, ATextEndedBetweenItsResultsGoesNoFurther)
     db.Exec("CREATE TABLE log (n INT)");
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(m->Query("SELECT 1; SELECT SLEEP(20); INSERT INTO log VALUES (1); SELECT 3"));
+    ASSERT_TRUE(Await(m->Query("SELECT 1; SELECT SLEEP(20); INSERT INTO log VALUES (1); SELECT 3")));
     ASSERT_TRUE(m->MoreResults());
     m->Cancel(); // no call is under way: the text is marked stopped
-    EXPECT_FALSE(m->NextResult());
+    EXPECT_FALSE(Await(m->NextResult()));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(m->ResultData());
     EXPECT_FALSE(m->Busy());
@@ -450,7 +451,7 @@ TEST(DMySQL, OnlyPortsWithinTcpsRangeAreTried)
         m.SetHost("127.0.0.1");
         m.SetPort(QString::fromLatin1(c.port));
         m.SetTls(TTlsMode::Off);
-        m.SetConnected(true);
+        Await(m.SetConnected(true));
         EXPECT_FALSE(m.Connected());
         const QString details = m.ConnectFailureDetails();
         EXPECT_EQ(details.startsWith(QStringLiteral("Ошибка 200")), c.tried) << details.toStdString();

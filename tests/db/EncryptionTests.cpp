@@ -4,6 +4,7 @@
 // requires TLS reached by the default mode, and failures that say why.
 #include "db/DB.h"
 #include "platform/Codec.h"
+#include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServedCertificate.h"
@@ -33,18 +34,18 @@ std::unique_ptr<DMySQL> Attempt(Target target, TTlsMode mode, const Login& login
     m->SetPort(QString::number(target == Target::Plain ? s.Port : s.TlsPort));
     m->SetUserName(login.user);
     m->SetPassword(login.password);
-    m->SetDBName(s.DB);
+    Await(m->SetDBName(s.DB));
     m->SetUtf8(true);
     m->SetTls(mode);
     m->SetTlsCA(Codec::ToSystemCP(ca));
-    m->SetConnected(true);
+    Await(m->SetConnected(true));
     return m;
 }
 
 // The session's cipher as the server sees it; empty for a plain session.
 QByteArray SessionCipher(DMySQL& m)
 {
-    std::shared_ptr<DResultSet> rows = m.Listing("SHOW SESSION STATUS LIKE 'Ssl_cipher'");
+    std::shared_ptr<DResultSet> rows = Await(m.Listing("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
     if (!rows || rows->Cells.Rows() != 1)
         return "<no answer>";
     return rows->Cells.Cell(0, 1).toByteArray();

@@ -5,6 +5,7 @@
 #include "DbTestUtil.h"
 #include "db/StoreBudget.h"
 #include "platform/Codec.h"
+#include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/RecordingDialogs.h"
 #include "support/StoreLimits.h"
@@ -81,7 +82,7 @@ TEST(Spill, ResultPastTheBudgetReadsBackByteForByte)
     ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     ScopedEnv budget(StoreBudget::kVariable, "8");
     std::unique_ptr<DMySQL> m = ConnectedDMySQL(s.DB);
-    ASSERT_TRUE(m->QuerySQL("SELECT id, a, b, c FROM " + table + " ORDER BY id"));
+    ASSERT_TRUE(Await(m->QuerySQL("SELECT id, a, b, c FROM " + table + " ORDER BY id")));
     EXPECT_FALSE(m->ResultCut());
     EXPECT_EQ(m->ResultShortage(), TStoreShortage::None);
     std::shared_ptr<DResultSet> result = m->TakeResult();
@@ -143,10 +144,10 @@ TEST(Spill, FullDiskKeepsTheRowsAndTheConnection)
         m->SetPort(QString::number(test.port));
         m->SetUserName(test.user);
         m->SetPassword(test.password);
-        m->SetDBName(s.DB);
+        Await(m->SetDBName(s.DB));
         m->SetUtf8(true);
         m->SetTls(test.tls);
-        m->SetConnected(true);
+        Await(m->SetConnected(true));
         ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
         const long long killsBefore = StatusCount(admin, "COM_KILL");
 
@@ -154,7 +155,7 @@ TEST(Spill, FullDiskKeepsTheRowsAndTheConnection)
         {
             ScopedFileSizeLimit limit(12 << 20);
             ASSERT_TRUE(limit.Ok());
-            ASSERT_TRUE(m->QuerySQL("SELECT seq, REPEAT('x', 200) FROM seq_1_to_" + QByteArray::number(kTotal)));
+            ASSERT_TRUE(Await(m->QuerySQL("SELECT seq, REPEAT('x', 200) FROM seq_1_to_" + QByteArray::number(kTotal))));
             result = m->TakeResult();
         }
         EXPECT_TRUE(m->ResultCut());
@@ -173,8 +174,8 @@ TEST(Spill, FullDiskKeepsTheRowsAndTheConnection)
 
         EXPECT_GT(StatusCount(admin, "COM_KILL"), killsBefore) << "the statement was killed, not read to its end";
         EXPECT_TRUE(m->Connected());
-        EXPECT_TRUE(m->ExecSQL("DO 1"));
-        ASSERT_TRUE(m->QuerySQL("SELECT 7"));
+        EXPECT_TRUE(Await(m->ExecSQL("DO 1")));
+        ASSERT_TRUE(Await(m->QuerySQL("SELECT 7")));
         EXPECT_EQ(m->ResultShortage(), TStoreShortage::None);
         std::shared_ptr<DResultSet> next = m->TakeResult();
         ASSERT_TRUE(next);

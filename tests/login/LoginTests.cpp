@@ -6,6 +6,7 @@
 #include "db/DB.h"
 #include "db/LocalFiles.h"
 #include "platform/Codec.h"
+#include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/RecordingDialogs.h"
 #include "support/StandInServer.h"
@@ -32,7 +33,7 @@ std::unique_ptr<DMySQL> ConnectTo(int port, TTlsMode mode, const QString& ca = {
     m->SetUtf8(true);
     m->SetTls(mode);
     m->SetTlsCA(Codec::ToSystemCP(ca));
-    m->SetConnected(true);
+    Await(m->SetConnected(true));
     return m;
 }
 
@@ -203,7 +204,7 @@ TEST(LocalFiles, OnlyTheFileTheStatementNamesIsSent)
         ConnectToTestServer(*m, db.Name(), true);
         ASSERT_TRUE(m->Connected());
         const QByteArray load = "LOAD DATA LOCAL INFILE '" + data.toUtf8() + "' INTO TABLE t FIELDS TERMINATED BY ';'";
-        EXPECT_TRUE(m->Query(load)) << dialogs.Infos().join(u'|').toStdString();
+        EXPECT_TRUE(Await(m->Query(load))) << dialogs.Infos().join(u'|').toStdString();
         EXPECT_EQ(db.Admin().Scalar("SELECT GROUP_CONCAT(a, '=', b ORDER BY a) FROM " + Quoted(db.Name()) + ".t"),
                   QByteArray("1=один,2=два"));
     }
@@ -212,11 +213,11 @@ TEST(LocalFiles, OnlyTheFileTheStatementNamesIsSent)
     StandInServer s({.tlsInGreeting = {false}, .reply = StandInReply::LocalFile, .localFileName = secret.toUtf8()});
     std::unique_ptr<DMySQL> m = ConnectTo(s.Port(), TTlsMode::Off);
     ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
-    EXPECT_FALSE(m->Query("LOAD DATA LOCAL INFILE '" + data.toUtf8() + "' INTO TABLE t /* standin */"));
+    EXPECT_FALSE(Await(m->Query("LOAD DATA LOCAL INFILE '" + data.toUtf8() + "' INTO TABLE t /* standin */")));
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! ")));
     EXPECT_TRUE(dialogs.Infos()[0].contains(QStringLiteral("не назван в запросе"))) << dialogs.Infos()[0].toStdString();
-    EXPECT_EQ(m->Listing("SHOW TABLES /* standin */"), nullptr);
+    EXPECT_EQ(Await(m->Listing("SHOW TABLES /* standin */")), nullptr);
     EXPECT_TRUE(s.FileData().isEmpty()) << s.FileData().toStdString();
 }
 
@@ -231,14 +232,14 @@ TEST(MalformedReply, EndsTheSessionClearly)
         StandInServer s({.tlsInGreeting = {false}, .reply = reply});
         std::unique_ptr<DMySQL> m = ConnectTo(s.Port(), TTlsMode::Off);
         ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
-        EXPECT_FALSE(m->Query("SELECT 1 /* standin */"));
+        EXPECT_FALSE(Await(m->Query("SELECT 1 /* standin */")));
         ASSERT_EQ(dialogs.Infos().size(), 1);
         const QString box = dialogs.Infos()[0];
         EXPECT_TRUE(box.startsWith(QStringLiteral("ОШИБКА! 20"))) << box.toStdString();
         EXPECT_GT(box.section(QStringLiteral("\r\n"), 1).trimmed().size(), 5) << box.toStdString();
         EXPECT_TRUE(m->ConnectionLost());
         dialogs.Clear();
-        EXPECT_FALSE(m->Query("SELECT 2"));
+        EXPECT_FALSE(Await(m->Query("SELECT 2")));
         ASSERT_EQ(dialogs.Infos().size(), 1);
         EXPECT_NE(dialogs.Infos()[0], box);
         EXPECT_GT(dialogs.Infos()[0].section(QStringLiteral("\r\n"), 1).trimmed().size(), 5)

@@ -1,5 +1,6 @@
 // Saving a result window as CSV through the frame's save command.
 #include "CsvTestUtil.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 #include "QueryTestUtil.h"
 #include "support/TestFiles.h"
@@ -116,6 +117,7 @@ protected:
     {
         dialogs.AnswerFileDialog(path);
         QTest::mouseClick(FrameChild<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
+        EXPECT_TRUE(SavesEnd());
     }
 };
 
@@ -387,7 +389,7 @@ TEST_F(CsvExport, AFailedSaveLeavesTheExistingFileAsItWas)
     {
         const ScopedFileSizeLimit limit(8192);
         try {
-            Newest()->SaveCSVfile(path);
+            Await(Newest()->SaveCSVfile(path));
             code = 0;
         } catch (const EError& e) {
             code = e.Message() == QStringLiteral("Disk full") ? 3 : 4;

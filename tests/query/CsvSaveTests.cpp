@@ -2,6 +2,7 @@
 // Esc, closing the window or the frame meanwhile, other commands, a kill in the middle, giant
 // cells, and a target the user may not write.
 #include "CsvTestUtil.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 #include "QueryTestUtil.h"
 #include "support/TestFiles.h"
@@ -118,6 +119,7 @@ protected:
     {
         dialogs.AnswerFileDialog(path);
         QTest::mouseClick(FrameChild<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
+        EXPECT_TRUE(SavesEnd());
     }
     // An old file in the output folder, to be kept or replaced; a column moved in `w`, so that
     // whether the save reset Modify shows.
@@ -386,6 +388,37 @@ TEST_F(CsvSaveRun, OtherCommandsWorkWhileAWindowIsSaved)
     EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
 }
 
+// A save and a statement started while it writes run side by side, neither inside the other:
+// the save command returns while the file is written, and the save's end is taken (the file
+// whole, the window free to be saved again) while the statement still waits for the server.
+TEST_F(CsvSaveRun, ASaveEndsWhileAStatementStartedDuringItStillRuns)
+{
+    RunQuery(BigSelect());
+    QPointer<TChildForm> saved = Newest();
+    ASSERT_TRUE(saved);
+    const QString path = out + QStringLiteral("/beside.csv");
+    dialogs.AnswerFileDialog(path);
+    QTest::mouseClick(FrameChild<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
+    ASSERT_TRUE(saved->Saving()) << "the save command waited for its file";
+
+    WhenModalOpens([](QWidget*) { AcceptInEditor(QStringLiteral("SELECT SLEEP(30) AS s")); });
+    MainForm->DataMenuClick();
+    FrameItem("SQLItem")->trigger();
+    ASSERT_TRUE(FrameConnection()->Busy());
+    ASSERT_TRUE(saved->Saving());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved && !saved->Saving(); }, 60000));
+    EXPECT_TRUE(FrameConnection()->Busy()) << "the save's end waited for the statement";
+    ExpectWholeBigFile(path);
+    ASSERT_EQ(ActiveResultWindow(), saved.data());
+    MainForm->FileMenuClick();
+    EXPECT_TRUE(FrameItem("SaveAsItem")->isEnabled());
+
+    QTest::keyClick(MainForm, Qt::Key_Escape);
+    EXPECT_TRUE(CommandsEnd(30000));
+    EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
+}
+
 // A save started while another window's rows arrive does not hold them up: they keep coming into
 // that window's grid while the file is written, and the file holds the saved window's every row.
 TEST_F(CsvSaveRun, ASaveStartedWhileAnotherWindowsRowsArriveDoesNotHoldThemUp)
@@ -434,7 +467,7 @@ TEST_F(CsvSaveRun, AKillDuringTheSaveLeavesNothingBesideTheTarget)
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
-            w->SaveCSVfile(path);
+            Await(w->SaveCSVfile(path));
         } catch (...) {
             ::_exit(3);
         }

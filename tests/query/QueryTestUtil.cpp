@@ -33,9 +33,9 @@ void QueryFixture::RunQuery(const QString& sql)
     MainForm->DataMenuClick();
     ASSERT_TRUE(FrameItem("SQLItem")->isEnabled());
     FrameItem("SQLItem")->trigger();
-    // The command returns once the last row has arrived; the grid may still be taking the last
-    // slices in.
-    EXPECT_TRUE(QTest::qWaitFor([] { return ResultArrival::Count() == 0; }, 120000));
+    // The command goes on by itself once the statement is sent; the grid may still be taking
+    // the last slices in after the last row has arrived.
+    EXPECT_TRUE(CommandsEnd());
 }
 
 void AcceptInEditor(const QString& sql)

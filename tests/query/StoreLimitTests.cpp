@@ -3,6 +3,7 @@
 // the window opens with the rows that came, a box says why and how many, the frame's count of rows
 // received is cleared, a script ends there, and the connection takes the next statement.
 #include "QueryTestUtil.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 
 #include "db/DiskWork.h"
@@ -106,7 +107,7 @@ TEST_F(StoreLimits, SpilledRowsAreShownCopiedAndExportedLikeAnyOthers)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Привет; \"мир\" 300000"));
 
     const QString path = dir.path() + QStringLiteral("/spilled.csv");
-    w->SaveCSVfile(path);
+    Await(w->SaveCSVfile(path));
     const QList<QByteArray> lines = ReadAll(path).split('\n');
     ASSERT_EQ(lines.size(), kRows + 2); // the names, the rows, and nothing after the last CR LF
     EXPECT_EQ(lines[1], Codec::ToSystemCP(QStringLiteral("1;\"Привет; \"\"мир\"\" 1\"\r")));
@@ -291,7 +292,7 @@ TEST_F(StoreLimits, DISABLED_InChildUnderAnAddressSpaceLimit)
     std::printf("rows kept: %d\n", rows);
 
     // Usable at once; a new result once the big one's memory is back.
-    EXPECT_TRUE(FrameConnection()->ExecSQL("DO 1"));
+    EXPECT_TRUE(Await(FrameConnection()->ExecSQL("DO 1")));
     w->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w && ResultRelease::Pending() == 0; }, 10000));
     RunQuery(QStringLiteral("SELECT 'again' AS next"));

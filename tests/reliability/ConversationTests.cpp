@@ -3,6 +3,7 @@
 // commands that talk to the server wait their turn; a server that dies in any wait ends it
 // with a box; closing the frame mid-statement closes it within about a second.
 #include "ServerControl.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 #include "support/LoopbackRelay.h"
 
@@ -377,7 +378,7 @@ TEST_F(Conversation, CommandsThatTalkToTheServerWaitTheirTurn)
         MainForm->RefreshInfoTable(QStringLiteral("t"));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_TRUE(M().Connected());
-        EXPECT_FALSE(M().Query("SELECT 1"));
+        EXPECT_FALSE(Await(M().Query("SELECT 1")));
         // What does not talk to the server still works.
         MainForm->AboutItemClick();
         MainForm->MosaicItemClick();
@@ -433,7 +434,7 @@ TEST_P(ServerDiesDuring, TheWaitEndsWithABoxAndReconnectingWorks)
     ServerControl::Restart();
     dialogs.Clear();
     if (M().Connected())
-        M().SetConnected(false);
+        Await(M().SetConnected(false));
     ConnectTo(TestServer().DB, true);
     ASSERT_TRUE(M().Connected());
     RunQuery(QStringLiteral("SELECT 'back' AS again"));

@@ -2,6 +2,7 @@
 // lost connection in its own box and nothing crashes; a result already in client memory is shown
 // whole; after the user reconnects everything works again.
 #include "ServerControl.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 
 #include "query/QueryTestUtil.h"
@@ -241,7 +242,7 @@ TEST_F(DyingServer, AStatementCutOffByTheServersDeathShowsTheError)
         SCOPED_TRACE(c.what);
         ServerControl::EnsureRunning();
         if (M().Connected())
-            M().SetConnected(false);
+            Await(M().SetConnected(false));
         ConnectTo(TestServer().DB);
         dialogs.Clear();
 

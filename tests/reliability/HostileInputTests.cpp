@@ -2,6 +2,7 @@
 // duplicates, or something at their place that is no file; query files of 50 MB and of nothing;
 // names that need every kind of quoting; and results with huge, binary or very many cells.
 #include "StrictCsv.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 
 #include "platform/Codec.h"
@@ -411,7 +412,7 @@ TEST_F(HostileNames, QuotesSpacesCyrillicAndSixtyFourCharactersInTableAndDatabas
         // character here, so the names show as they are either way and find their way back.
         auto shown = [](const QString& name) { return name; };
         if (FrameConnection()->Connected())
-            FrameConnection()->SetConnected(false);
+            Await(FrameConnection()->SetConnected(false));
         ConnectTo(TestServer().DB, utf8);
         if (!TabInfoForm->isVisible())
             FrameItem("TabInfoItem")->trigger();

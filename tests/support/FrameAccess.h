@@ -2,8 +2,10 @@
 // The frame as tests reach it: its controls by their names (objectName), as a user finds
 // them on the screen, and its connection object, which tests drive or inspect directly.
 
+#include "db/DMySQL.h"
 #include "ui/ChildUnit.h"
 #include "ui/MainUnit.h"
+#include "ui/ResultArrival.h"
 
 #include <QAction>
 #include <QList>
@@ -13,9 +15,10 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QString>
+#include <QTest>
 #include <QToolButton>
 
-class DMySQL;
+#include <algorithm>
 
 // The one way into the frame's private connection object (a friend of TMainForm).
 class TFrameAccess {
@@ -66,4 +69,28 @@ inline TChildForm* ActiveResultWindow()
 {
     auto* area = FrameChild<QMdiArea>("MdiArea");
     return area ? qobject_cast<TChildForm*>(area->currentSubWindow()) : nullptr;
+}
+
+// Waits until the commands started have ended: the connection is idle (or gone) and every
+// result's rows are in their grid. The commands go on from event passes of their own, so a
+// trigger returns once they first wait; this is what a test then waits for.
+inline bool CommandsEnd(int ms = 120000)
+{
+    return QTest::qWaitFor(
+        [] {
+            const DMySQL* m = FrameConnection();
+            return !(m && m->Busy()) && ResultArrival::Count() == 0;
+        },
+        ms);
+}
+
+// Waits until no result window is being saved.
+inline bool SavesEnd(int ms = 120000)
+{
+    return QTest::qWaitFor(
+        [] {
+            const QList<TChildForm*> windows = ResultWindows();
+            return std::none_of(windows.begin(), windows.end(), [](const TChildForm* w) { return w->Saving(); });
+        },
+        ms);
 }

@@ -1,3 +1,4 @@
+#include "support/Await.h"
 #include "support/TestServer.h"
 
 #include "db/DB.h"
@@ -127,9 +128,9 @@ void ConnectToTestServer(DMySQL& mysql, const QByteArray& db, bool utf8)
     mysql.SetPort(QString::number(s.Port));
     mysql.SetUserName(s.User);
     mysql.SetPassword(s.Password);
-    mysql.SetDBName(db);
+    Await(mysql.SetDBName(db));
     mysql.SetUtf8(utf8);
-    mysql.SetConnected(true);
+    Await(mysql.SetConnected(true));
 }
 
 long long StatementsSent(MYSQL* h)

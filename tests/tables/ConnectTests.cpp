@@ -2,6 +2,7 @@
 // while the command waits in it, against the throwaway server.
 
 #include "TablesTestUtil.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 
 #include "platform/Codec.h"
@@ -147,7 +148,7 @@ protected:
         M().SetPort(v.Port);
         M().SetUserName(v.UserName);
         M().SetPassword(v.Password);
-        M().SetDBName(v.DBName);
+        Await(M().SetDBName(v.DBName));
         M().SetUtf8(v.Utf8);
     }
 };
@@ -495,13 +496,13 @@ TEST_F(Connect, ALostSessionIsClosedAndTheDialogOpensAtOnce)
     ConnectTo(db.Name());
     AdminConnection admin;
     admin.Exec("KILL CONNECTION " + QByteArray::number(qulonglong(mysql_thread_id(M().GetRecMySQL()))));
-    EXPECT_FALSE(M().ExecSQL("SELECT 1"));
+    EXPECT_FALSE(Await(M().ExecSQL("SELECT 1")));
     ASSERT_TRUE(M().ConnectionLost());
 
     EXPECT_TRUE(RunConnect([](TConnectForm* f) { QTest::mouseClick(f->OkButton, Qt::LeftButton); }));
     EXPECT_TRUE(M().Connected());
     EXPECT_FALSE(M().ConnectionLost());
-    EXPECT_TRUE(M().ExecSQL("SELECT 1"));
+    EXPECT_TRUE(Await(M().ExecSQL("SELECT 1")));
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
 }
 

@@ -1,6 +1,7 @@
 // Choosing the default database from the server's list.
 
 #include "TablesTestUtil.h"
+#include "support/Await.h"
 #include "support/FrameAccess.h"
 
 #include "platform/Codec.h"
@@ -86,9 +87,9 @@ protected:
         M().SetPort(QString::number(s.Port));
         M().SetUserName(user);
         M().SetPassword(password);
-        M().SetDBName(db);
+        Await(M().SetDBName(db));
         M().SetUtf8(true);
-        M().SetConnected(true);
+        Await(M().SetConnected(true));
         ASSERT_TRUE(M().Connected());
     }
 };
@@ -382,7 +383,7 @@ TEST_F(SelectDB, ANameTheSystemCodePageCannotHoldIsTheNameUsed)
     ConnectForm->StoreTo(M());
     EXPECT_EQ(M().DatabaseName(), han);
     FrameItem("ConnectItem")->trigger(); // disconnects
-    M().SetConnected(true);
+    Await(M().SetConnected(true));
     ASSERT_TRUE(M().Connected()) << M().ConnectFailureDetails().toStdString();
     EXPECT_EQ(CurrentDatabaseOf(Session()), han.toUtf8());
     // The settings file cannot hold the name: it keeps none, never "??".
