@@ -174,6 +174,7 @@ TEST_P(MenuStates, FollowTheirRules)
         AddChild();
     if (c.tabShown)
         TabInfoForm->show();
+    ASSERT_TRUE(CommandsEnd()); // the table list the window asked for
     dialogs.Clear();
     // Start from the opposite of every expected state, so only the handlers can set them right.
     for (QAction* a : {FrameItem("SaveAsItem"), FrameItem("CloseItem"), FrameItem("CloseAllItem"), FrameItem("SelectDBItem"),
@@ -211,6 +212,7 @@ TEST_F(Frame, CtrlSWithoutResultWindowOnlyUpdatesTheMenu)
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
     FrameItem("SaveAsItem")->setEnabled(true); // stale state from an earlier opening
     QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(SavesEnd());
     EXPECT_FALSE(FrameItem("SaveAsItem")->isEnabled()) << "the File menu's handler ran";
     EXPECT_TRUE(dialogs.All().empty()) << "and nothing else happened";
 }
@@ -222,6 +224,7 @@ TEST_F(Frame, CtrlSWithResultWindowOpensTheSaveDialog)
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
     FrameItem("SaveAsItem")->setEnabled(false); // stale state: the shortcut must still bring it up to date
     QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(SavesEnd());
     ASSERT_EQ(dialogs.FileDialogs(), 1);
     const auto& shown = dialogs.All().back();
     EXPECT_EQ(shown.kind, RecordingDialogs::Kind::SaveFile);

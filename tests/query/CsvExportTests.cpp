@@ -155,7 +155,9 @@ TEST_F(CsvExport, CtrlSWithoutWindowDoesNothing)
     dialogs.AnswerFileDialog(Path(QStringLiteral("x.csv")));
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
     QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(SavesEnd());
     QTest::mouseClick(FrameChild<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
+    EXPECT_TRUE(SavesEnd());
     EXPECT_EQ(dialogs.FileDialogs(), 0);
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("x.csv"))));
 }
@@ -173,6 +175,7 @@ TEST_F(CsvExport, CtrlSSavesActiveWindowOverExistingFile)
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
     dialogs.AnswerFileDialog(path);
     QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(SavesEnd());
     EXPECT_EQ(ReadAll(path), QByteArray("two\r\n2\r\n"));
 }
 
@@ -423,6 +426,7 @@ TEST_F(CsvExport, ASaveIsNotOfferedWhileTheWindowFills)
     TChildForm* w = Newest();
     ASSERT_FALSE(w->Filling());
     QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(SavesEnd());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(path) && !w->Saving(); }, 30000));
     const QList<QStringList> records = PythonCsv(path, "cp1251");
     ASSERT_EQ(records.size(), kRows + 1);

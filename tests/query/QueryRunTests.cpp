@@ -149,6 +149,7 @@ TEST_F(QueryRun, EmptyTextOrCancelRunsNothing)
     RunQuery(QString());
     WhenModalOpens([](QWidget*) { SQLForm->reject(); });
     FrameItem("SQLItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     EXPECT_EQ(ResultWindows().size(), before);
     EXPECT_TRUE(dialogs.All().empty());
 }
@@ -447,6 +448,7 @@ TEST_F(QueryRun, AnAllBlankStatementShowsTheRangeErrorInTheRealReport)
     const qsizetype before = ResultWindows().size();
     MainForm->DataMenuClick();
     FrameItem("SQLItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     SetDialogs(previous);
     EXPECT_EQ(text, QStringLiteral("Range check error."));
     EXPECT_EQ(title, QStringLiteral("Orvantis program"));
@@ -525,6 +527,7 @@ TEST_P(QueryUse, ATypedUseMovesTheStatusBarAndTheTableWindow)
     auto* list = TabInfoForm->findChild<QListWidget*>(QStringLiteral("TabNameListBox"));
     ASSERT_NE(list, nullptr);
     FrameItem("TabInfoItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("old_table"));
 

@@ -26,6 +26,7 @@ void QueryFixture::SetUp()
 
 void QueryFixture::RunQuery(const QString& sql)
 {
+    ASSERT_TRUE(CommandsEnd()) << "a command before this one is still under way";
     WhenModalOpens([sql](QWidget* modal) {
         EXPECT_EQ(modal, SQLForm);
         AcceptInEditor(sql);

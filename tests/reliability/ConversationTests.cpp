@@ -142,8 +142,10 @@ protected:
     // Chooses "Подключение..." (disconnecting first) and presses Ok with the given address.
     void ConnectThroughDialog(const QByteArray& host, int port)
     {
-        if (M().Connected())
+        if (M().Connected()) {
             FrameItem("ConnectItem")->trigger();
+            EXPECT_TRUE(CommandsEnd());
+        }
         ASSERT_FALSE(M().Connected());
         WhenModalOpens([&](QWidget* modal) {
             auto* form = qobject_cast<TConnectForm*>(modal);
@@ -155,6 +157,7 @@ protected:
         });
         MainForm->FileMenuClick();
         FrameItem("ConnectItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
     }
 };
 
@@ -361,6 +364,7 @@ TEST_F(Conversation, CommandsThatTalkToTheServerWaitTheirTurn)
     ConnectTo(db.Name(), true);
     if (!TabInfoForm->isVisible())
         FrameItem("TabInfoItem")->trigger();
+    ASSERT_TRUE(CommandsEnd());
     const long long before = StatementsSent(M().GetRecMySQL());
     bool checked = false;
     WhenWaiting during(DMySQL::TPhase::Statement, 100, [&] {
@@ -472,6 +476,7 @@ TEST_F(Conversation, CyrillicShowsAndExportsWithTheUtf8FlagClear)
     const QString path = dir.filePath(QStringLiteral("cp1251.csv"));
     dialogs.AnswerFileDialog(path);
     MainForm->SaveAsSpeedButtonClick();
+    EXPECT_TRUE(SavesEnd());
     EXPECT_TRUE(dialogs.Errors().isEmpty());
     // Read by Python's own cp1251 codec and csv module.
     QProcess python;

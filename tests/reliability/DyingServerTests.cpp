@@ -83,6 +83,7 @@ protected:
     void ShowTableWindow()
     {
         FrameItem("TabInfoItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         ASSERT_TRUE(TabInfoForm->isVisible());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(TabInfoForm));
     }
@@ -120,11 +121,17 @@ TEST_F(DyingServer, AfterTheServerDiedEveryCommandShowsItsBoxAndTheProgramGoesOn
         {"statement without rows", [&] { RunQuery(QStringLiteral("UPDATE first_t SET name = 'x'")); },
          Box::LostConnection},
         {"describing a table", [&] { ClickItem(list, 1); }, Box::QueryFailed},
-        {"table list", [&] { MainForm->RefreshTableList(); }, Box::QueryFailed},
+        {"table list",
+         [&] {
+             MainForm->RefreshTableList();
+             EXPECT_TRUE(CommandsEnd());
+         },
+         Box::QueryFailed},
         {"showing the table window",
          [&] {
              FrameItem("TabInfoItem")->trigger(); // hides it
              FrameItem("TabInfoItem")->trigger();
+             EXPECT_TRUE(CommandsEnd());
          },
          Box::QueryFailed},
         {"database list",
@@ -133,6 +140,7 @@ TEST_F(DyingServer, AfterTheServerDiedEveryCommandShowsItsBoxAndTheProgramGoesOn
              MainForm->DataMenuClick();
              ASSERT_TRUE(FrameItem("SelectDBItem")->isEnabled());
              FrameItem("SelectDBItem")->trigger();
+             EXPECT_TRUE(CommandsEnd());
              EXPECT_EQ(watch.Seen(), 0) << "the selection dialog opened without a list";
          },
          Box::QueryFailed},
@@ -160,6 +168,7 @@ TEST_F(DyingServer, AfterTheServerDiedEveryCommandShowsItsBoxAndTheProgramGoesOn
     dialogs.Clear();
     dialogs.AnswerFileDialog(csv);
     MainForm->SaveAsSpeedButtonClick();
+    EXPECT_TRUE(SavesEnd());
     EXPECT_TRUE(dialogs.Infos().isEmpty());
     EXPECT_TRUE(dialogs.Errors().isEmpty());
     EXPECT_EQ(ReadBytes(csv), QByteArray("id;name\r\n1;a\r\n2;b\r\n"));
@@ -215,6 +224,7 @@ TEST_F(DyingServer, SwitchingTheDatabaseAfterTheServerDiedShowsTheErrorAndKeepsT
     });
     MainForm->DataMenuClick();
     FrameItem("SelectDBItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
 
     ASSERT_TRUE(opened);
     const QStringList infos = dialogs.Infos();
@@ -302,6 +312,7 @@ TEST_F(DyingServer, AfterARestartTheUserReconnectsThroughTheConnectCommandAndWor
         QTimer::singleShot(0, MainForm, [] { MainForm->activateWindow(); });
     });
     FrameItem("ConnectItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     ASSERT_TRUE(opened);
     EXPECT_TRUE(M().Connected());
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
@@ -351,6 +362,7 @@ TEST_F(DyingServer, TheStatusBarShowsALostConnectionUntilTheUserConnectsAgain)
         QTimer::singleShot(0, MainForm, [] { MainForm->activateWindow(); });
     });
     FrameItem("ConnectItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     EXPECT_TRUE(whileInDialog.isEmpty()) << whileInDialog.toStdString();
     ASSERT_TRUE(M().Connected());
     EXPECT_EQ(panel(0), login);
@@ -377,6 +389,7 @@ TEST_F(DyingServer, AStoppedServerHoldsTheQueryUntilItResumesThenAllGoesOn)
     });
     MainForm->DataMenuClick();
     FrameItem("SQLItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     const qint64 blockedMs = sinceOk.isValid() ? sinceOk.elapsed() : -1;
     resume.join();
 

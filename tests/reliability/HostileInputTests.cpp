@@ -197,6 +197,7 @@ TEST_F(HostileSettings, ConnectionParametersAsLongAsTheFileAllowsAreRefusedNotAC
             QTest::keyClick(modal, Qt::Key_Return); // the Ok button is the default
         });
         FrameItem("ConnectItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         EXPECT_TRUE(opened);
         EXPECT_FALSE(FrameConnection()->Connected());
         EXPECT_EQ(dialogs.Infos(), QStringList{QStringLiteral("Подключение к MySQL базе данных отсутствует.\r\n"
@@ -285,6 +286,7 @@ protected:
         });
         MainForm->DataMenuClick();
         FrameItem("SQLItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         return loadMs;
     }
 
@@ -416,6 +418,7 @@ TEST_F(HostileNames, QuotesSpacesCyrillicAndSixtyFourCharactersInTableAndDatabas
         ConnectTo(TestServer().DB, utf8);
         if (!TabInfoForm->isVisible())
             FrameItem("TabInfoItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         dialogs.Clear();
 
         // The switch: the server's list holds the name; choosing it sends USE with it quoted.
@@ -434,6 +437,7 @@ TEST_F(HostileNames, QuotesSpacesCyrillicAndSixtyFourCharactersInTableAndDatabas
         });
         MainForm->DataMenuClick();
         FrameItem("SelectDBItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         ASSERT_TRUE(opened);
         EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
         EXPECT_EQ(FrameConnection()->DBName(), Codec::ToSystemCP(dbName));
@@ -474,6 +478,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         MainForm->SaveAsSpeedButtonClick();
+        EXPECT_TRUE(SavesEnd());
         Report(("saving " + name.toStdString()).c_str(), clock.elapsed());
         EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(u'|').toStdString();
         const std::optional<QList<QByteArrayList>> rows = StrictCsv::Read(ReadBytes(path));

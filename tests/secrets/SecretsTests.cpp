@@ -216,6 +216,7 @@ protected:
                 static_cast<QDialog*>(modal)->reject();
         });
         FrameItem("ConnectItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         EXPECT_TRUE(opened) << "the connect dialog did not open";
     }
 
@@ -232,6 +233,7 @@ protected:
         MainForm->DataMenuClick();
         ASSERT_TRUE(FrameItem("SQLItem")->isEnabled());
         FrameItem("SQLItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
     }
 
     bool PasswordIs(const QByteArray& expected) const { return MainForm && FrameConnection()->Password() == expected; }
@@ -288,6 +290,7 @@ TEST_F(Secrets, AWholeSessionLeavesThePasswordNowhereInTheClear)
     const QString csv = dir.filePath(QStringLiteral("result.csv"));
     dialogs.AnswerFileDialog(csv);
     QTest::mouseClick(FrameChild<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
+    EXPECT_TRUE(SavesEnd());
     EXPECT_EQ(ReadBytes(csv), QByteArray("seq;label\r\n1;row 1\r\n2;row 2\r\n3;row 3\r\n"));
 
     const QString queryFile = dir.filePath(QStringLiteral("query.sql"));

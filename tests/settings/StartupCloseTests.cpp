@@ -279,6 +279,7 @@ TEST_F(StartupClose, ASilentSecretServiceDoesNotHoldUpTheStart)
         static_cast<QDialog*>(modal)->reject();
     });
     FrameItem("ConnectItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     EXPECT_EQ(shown, QStringLiteral("from-the-keyring"));
     StopProgram();
     const QString stored = Value("Connect", "Password");

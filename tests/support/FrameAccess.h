@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QTest>
 #include <QToolButton>
@@ -73,15 +75,22 @@ inline TChildForm* ActiveResultWindow()
 
 // Waits until the commands started have ended: the connection is idle (or gone) and every
 // result's rows are in their grid. The commands go on from event passes of their own, so a
-// trigger returns once they first wait; this is what a test then waits for.
+// trigger returns once they first wait; this is what a test then waits for. The frame starts
+// the table window's requests made meanwhile in the pass after the connection is idle: the
+// state must hold over a pass to count.
 inline bool CommandsEnd(int ms = 120000)
 {
-    return QTest::qWaitFor(
-        [] {
-            const DMySQL* m = FrameConnection();
-            return !(m && m->Busy()) && ResultArrival::Count() == 0;
-        },
-        ms);
+    auto ended = [] {
+        const DMySQL* m = FrameConnection();
+        return !(m && m->Busy()) && ResultArrival::Count() == 0;
+    };
+    QDeadlineTimer deadline(ms);
+    while (QTest::qWaitFor(ended, int(std::max<qint64>(0, deadline.remainingTime())))) {
+        QCoreApplication::processEvents();
+        if (ended())
+            return true;
+    }
+    return false;
 }
 
 // Waits until no result window is being saved.

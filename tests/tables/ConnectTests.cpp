@@ -131,6 +131,7 @@ protected:
                 static_cast<QDialog*>(modal)->reject();
         });
         FrameItem("ConnectItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         return opened;
     }
 
@@ -453,6 +454,7 @@ TEST_F(Connect, ConnectingWithoutADefaultDatabaseShowsTheListingBoxAndKeepsTheLi
     db.Exec("CREATE TABLE kept (a INT)");
     ConnectTo(db.Name());
     MainForm->RefreshTableList();
+    EXPECT_TRUE(CommandsEnd());
     ASSERT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("kept")});
     FrameItem("ConnectItem")->trigger(); // disconnects
     ASSERT_FALSE(M().Connected());
@@ -470,6 +472,7 @@ TEST_F(Connect, ChoosingItWhileConnectedDisconnectsWithoutADialog)
     db.Exec("CREATE TABLE t (a INT)");
     ConnectTo(db.Name());
     TabInfoForm->show();
+    EXPECT_TRUE(CommandsEnd());
     ASSERT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("t")});
     auto* result = new QWidget();
     FrameChild<QMdiArea>("MdiArea")->addSubWindow(result);
@@ -478,6 +481,7 @@ TEST_F(Connect, ChoosingItWhileConnectedDisconnectsWithoutADialog)
 
     UnexpectedModalWatch watch;
     FrameItem("ConnectItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
 
     EXPECT_EQ(watch.Seen(), 0);
     EXPECT_FALSE(M().Connected());
@@ -833,6 +837,7 @@ TEST_F(Connect, TheEncryptionPanelNamesTheEncryptionInUse)
         // Shown whole: the panel was widened for the longer of the two texts.
         EXPECT_LT(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
         FrameItem("ConnectItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         EXPECT_EQ(panel->text(), QString());
     }
 }

@@ -66,6 +66,7 @@ protected:
                 static_cast<QDialog*>(modal)->reject();
         });
         FrameItem("SelectDBItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         return opened;
     }
 
@@ -311,6 +312,7 @@ TEST_F(SelectDB, AFailedListingShowsTheBoxAndNoDialog)
 
     UnexpectedModalWatch watch;
     MainForm->SelectDBItemClick();
+    EXPECT_TRUE(CommandsEnd());
 
     EXPECT_EQ(watch.Seen(), 0);
     EXPECT_EQ(dialogs.Infos(), QStringList{kQueryFailed});
@@ -322,6 +324,7 @@ TEST_F(SelectDB, NothingHappensWhileDisconnected)
 {
     UnexpectedModalWatch watch;
     MainForm->SelectDBItemClick();
+    EXPECT_TRUE(CommandsEnd());
     EXPECT_EQ(watch.Seen(), 0);
     EXPECT_TRUE(dialogs.All().empty());
     EXPECT_EQ(SelectDBForm->SelectDBComboBox->count(), 0);
@@ -373,16 +376,19 @@ TEST_F(SelectDB, ANameTheSystemCodePageCannotHoldIsTheNameUsed)
 
     // The table window describes the table as itself.
     FrameItem("TabInfoItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(TabInfoForm));
     ClickItem(TabInfoList(), 0);
     const QList<QStringList> grid = GridTexts(TabInfoGrid());
     ASSERT_EQ(grid.size(), 2);
     EXPECT_EQ(grid[1].value(0), QStringLiteral("名"));
 
-    // Connecting again with what the dialog holds reaches the same database.
+    // Connecting again with what the dialog holds reaches the same database (the dialog's values
+    // are stored once the connection is closed, as the connect command does).
+    FrameItem("ConnectItem")->trigger(); // disconnects
+    EXPECT_TRUE(CommandsEnd());
     ConnectForm->StoreTo(M());
     EXPECT_EQ(M().DatabaseName(), han);
-    FrameItem("ConnectItem")->trigger(); // disconnects
     Await(M().SetConnected(true));
     ASSERT_TRUE(M().Connected()) << M().ConnectFailureDetails().toStdString();
     EXPECT_EQ(CurrentDatabaseOf(Session()), han.toUtf8());

@@ -57,6 +57,7 @@ protected:
     void ShowWindow()
     {
         FrameItem("TabInfoItem")->trigger();
+        EXPECT_TRUE(CommandsEnd());
         ASSERT_TRUE(TabInfoForm->isVisible());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(TabInfoForm));
     }
@@ -107,8 +108,10 @@ TEST_F(TabInfo, WindowIsShapedAsDesigned)
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(TabInfoForm, w);
     FrameItem("TabInfoItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     EXPECT_TRUE(w->isVisible());
     FrameItem("TabInfoItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     EXPECT_FALSE(w->isVisible());
 }
 
@@ -145,6 +148,7 @@ TEST_F(TabInfo, ShowingListsTheTablesSelectsNoneAndEmptiesTheGrid)
     ClickItem(List(), 0);
     ASSERT_EQ(Grid()->RowCount(), 2); // one column "a"
     FrameItem("TabInfoItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
     ShowWindow();
     EXPECT_TRUE(List()->selectedItems().isEmpty());
     EXPECT_EQ(GridTexts(Grid()), (QList<QStringList>{{QString()}, {QString()}}));
@@ -208,11 +212,13 @@ TEST_F(TabInfo, ArrowKeysDescribeEachTableInTurn)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         QTest::keyClick(List(), Qt::Key_Down);
+        ASSERT_TRUE(CommandsEnd());
         ASSERT_EQ(List()->currentRow(), i);
         EXPECT_EQ(Grid()->Cells(0, 1), firstColumns[i]);
     }
     for (int i = 1; i >= 0; --i) {
         QTest::keyClick(List(), Qt::Key_Up);
+        ASSERT_TRUE(CommandsEnd());
         EXPECT_EQ(Grid()->Cells(0, 1), firstColumns[i]);
     }
     EXPECT_EQ(Grid()->RowCount(), 2);
@@ -239,6 +245,7 @@ TEST_F(TabInfo, SwitchingTheDatabaseReplacesTheListAndLeavesTheDescription)
         static_cast<QDialog*>(modal)->accept();
     });
     FrameItem("SelectDBItem")->trigger();
+    EXPECT_TRUE(CommandsEnd());
 
     EXPECT_EQ(FrameConnection()->DBName(), second.Name());
     EXPECT_EQ(ListTexts(List()), (QStringList{QStringLiteral("other1"), QStringLiteral("other2")}));
@@ -269,6 +276,7 @@ TEST_F(TabInfo, FailedStatementsShowTheBoxAndKeepWhatWasShown)
     const QByteArray id = QByteArray::number(static_cast<qulonglong>(mysql_thread_id(FrameConnection()->GetRecMySQL())));
     db.Exec("KILL " + id);
     MainForm->RefreshTableList();
+    EXPECT_TRUE(CommandsEnd());
     EXPECT_EQ(dialogs.Infos(), QStringList{kQueryFailed});
     EXPECT_EQ(ListTexts(List()), (QStringList{QStringLiteral("gone"), QStringLiteral("keep")}));
     EXPECT_TRUE(FrameConnection()->Connected());
@@ -290,6 +298,7 @@ TEST_F(TabInfo, WhileDisconnectedTheWindowKeepsItsNamesAndClicksDoNothing)
     EXPECT_EQ(List()->currentRow(), 0);
     EXPECT_EQ(GridTexts(Grid()), (QList<QStringList>{{QString()}, {QString()}}));
     MainForm->RefreshInfoTable(QStringLiteral("t"));
+    EXPECT_TRUE(CommandsEnd());
     EXPECT_EQ(GridTexts(Grid()), (QList<QStringList>{{QString()}, {QString()}}));
     EXPECT_TRUE(dialogs.All().empty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the connect, table window and database selection tests.
 
+#include "support/FrameAccess.h"
 #include "support/ProgramFixture.h"
 #include "ui/StringGrid.h"
 #include "ui/TabInfoUnit.h"
@@ -106,12 +107,19 @@ inline void Retype(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
+// Clicks a table's name; a description asked for while the connection was idle has arrived when
+// this returns (one asked for while busy is only noted, and left to come later).
 inline void ClickItem(QListWidget* list, int row)
 {
     QListWidgetItem* item = list->item(row);
     ASSERT_NE(item, nullptr);
     list->scrollToItem(item);
+    const DMySQL* m = FrameConnection();
+    const bool idle = !(m && m->Busy());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    if (idle) {
+        EXPECT_TRUE(CommandsEnd());
+    }
 }
 
 // Watches for a modal dialog that should not open: counts it and closes it again, so a command
