@@ -109,8 +109,8 @@ public:
     void AsAUserWouldAfterConnecting() { QTest::qWait(kUserPauseMs); }
 
     // The SQL command as the user runs it: the editor opens, OK is pressed (onOk runs just
-    // before), the command runs to its return.
-    // `onReturn` runs as the command returns, before the grid has taken the last rows in.
+    // before), the command runs to its end.
+    // `onReturn` runs as the command's last call ends, before the grid has taken the last rows in.
     void RunQuery(const QString& sql, const std::function<void()>& onOk = {},
                   const std::function<void()>& onReturn = {})
     {
@@ -128,11 +128,13 @@ public:
         });
         accept->start();
         Guarded([] { MainForm->SQLItemClick(); });
+        // The command goes on by itself; its last call ends once the last row has arrived, and
+        // the grid may still be taking the last of them in.
+        if (!QTest::qWaitFor([] { return !FrameConnection() || !FrameConnection()->Busy(); }, 600000))
+            std::fprintf(stderr, "the statement never ended\n");
         if (onReturn)
             onReturn();
-        // The command returns once the last row has arrived; the grid may still be taking the
-        // last of them in.
-        if (!QTest::qWaitFor([] { return ResultArrival::Count() == 0; }, 600000))
+        if (!CommandsEnd(600000))
             std::fprintf(stderr, "the grid never took every row in\n");
     }
 

@@ -109,8 +109,8 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
     });
     accept.start();
     Guarded([] { MainForm->SQLItemClick(); });
-    // Until the last row is in the grid.
-    if (!QTest::qWaitFor([] { return ResultArrival::Count() == 0; }, 600000))
+    // Until the statement has ended and the last row is in the grid.
+    if (!CommandsEnd(600000))
         std::fprintf(stderr, "the grid never took every row in\n");
     gaps.Finish();
     const double ms = Ms(t);
