@@ -13,13 +13,11 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
@@ -319,7 +317,7 @@ QCoro::Task<> TChildForm::SaveCSVfile(QString FileName)
     if (!quiet) {
         QTimer progress;
         progress.setInterval(kSaveProgressIntervalMs);
-        connect(&progress, &QTimer::timeout, this, [this] { ShowSaveProgress(); });
+        connect(&progress, &QTimer::timeout, this, [this] { Guarded([this] { ShowSaveProgress(); }); });
         ShowSaveProgress();
         progress.start();
         // The window may be closed meanwhile (its save is stopped then), or freed: then nothing

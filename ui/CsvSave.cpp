@@ -49,7 +49,10 @@ public:
         if (e->type() != QEvent::User)
             return QObject::event(e);
         fDelivering = true;
-        if (fSave)
+        // Done() is read before anything the thread wrote: it is what makes that readable here
+        // (the event itself travels through the toolkit's queue, which the thread checker of the
+        // tests cannot see).
+        if (fSave && fSave->Done())
             fSave->ResumeWaiter(false);
         fDelivering = false;
         if (!fSave)
