@@ -35,17 +35,11 @@ bool DMySQLResult::IsNull(std::int32_t AFieldNo) const
     return fMySQLRes->Cells.IsNull(fRowNo, AFieldNo);
 }
 
-QByteArrayView DMySQLResult::GetValueView(std::int32_t AFieldNo) const
+QByteArray DMySQLResult::GetValues(std::int32_t AFieldNo) const
 {
     if (IsNull(AFieldNo))
         return {};
     return fMySQLRes->Cells.Cell(fRowNo, AFieldNo);
-}
-
-QByteArray DMySQLResult::GetValues(std::int32_t AFieldNo) const
-{
-    const QByteArrayView cell = GetValueView(AFieldNo);
-    return QByteArray(cell.data(), cell.size());
 }
 
 QByteArray DMySQLResult::GetFieldName(std::int32_t AFieldNo) const

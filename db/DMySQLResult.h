@@ -30,8 +30,6 @@ public:
     // The current row's cell; NULL and empty both read as "". Raises the range error for an index
     // outside the row while a row is current; before the first GotoRow every index reads "".
     QByteArray GetValues(std::int32_t AFieldNo) const;
-    // The same cell without a copy; valid while the rows are held.
-    QByteArrayView GetValueView(std::int32_t AFieldNo) const;
     // True for an SQL NULL, and for every index while no row is current; the same range error.
     bool IsNull(std::int32_t AFieldNo) const;
 

@@ -1,10 +1,15 @@
 #pragma once
 // The cells of one result, kept as the server sent them (exact bytes) and decoded only when
-// shown or exported. A million rows must cost little more than their bytes: rows are laid end
-// to end in append-only chunks of a few megabytes (a row too big for one gets a chunk of its
-// own, so nothing large is ever copied again); each row starts with the end offsets of its
-// cells, 16 bits wide when the row is short, 32 bits otherwise, followed by a bitmap of its
-// NULL cells when it has any; one 64-bit locator per row finds it.
+// shown or exported. A million rows must cost little more than their bytes, and less than the
+// client library's own copy: rows are laid end to end in append-only chunks of a few megabytes
+// (a row too big for one gets a chunk of its own, so nothing large is ever copied again).
+// A short row (at most 32 cells, each at most 191 bytes) starts with one byte per cell that
+// tells its size, or NULL; a cell of 2 to 63 characters that are all digits or the signs of
+// numbers, dates and times ("0-9 . - + : e" and space) is kept two characters to a byte, so the
+// numbers that fill most results cost half their text. Other rows start with the end offsets of
+// their cells, 16 bits wide when the row is short, 32 bits otherwise, and a bitmap of their NULL
+// cells when they have any. One 32-bit locator per row finds it: its offset in its chunk and how
+// many chunks past its group's first chunk it lies (a group is 64 rows, one chunk number each).
 // Rows arrive either in order (AppendRow, while a statement's rows are received) or by index
 // into a store sized up front (Reset + PutRow); rows not yet placed read as empty cells.
 // While one thread appends, another may read: Rows() is published by each AppendRow once its row
@@ -20,6 +25,7 @@
 #include "db/SpillFile.h"
 #include "db/StoreMapping.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <atomic>
@@ -53,38 +59,66 @@ public:
     bool IsPlaced(std::int32_t row) const;
     std::int32_t PlacedRows() const { return fPlaced.load(std::memory_order_acquire); }
 
-    // The cell's bytes, valid while the store lives; empty for a row not yet placed.
-    QByteArrayView Cell(std::int32_t row, std::int32_t column) const;
+    // A copy of the cell's bytes; null for NULL and for a cell of a row not yet placed.
+    QByteArray Cell(std::int32_t row, std::int32_t column) const;
+
+    // The most cells a short row has; the row view keeps room for each of them.
+    static constexpr std::int32_t kShortColumns = 32;
+    // The most characters a cell kept two to a byte has.
+    static constexpr std::int32_t kMaxPacked = 63;
+
     // One row's cells at hand: the row's layout is looked up once, and each of its cells then
-    // costs two reads, which matters when every cell of millions of rows is visited in turn.
+    // costs a few reads, which matters when every cell of millions of rows is visited in turn.
+    // A cell's view stays valid while the store and this view live (a number kept two characters
+    // to a byte is spelled out into the view itself).
     class RowView {
     public:
+        RowView() = default;
+        // The cell's bytes; an empty view for NULL, for a column outside the row, and for a row
+        // not yet placed.
         QByteArrayView Cell(std::int32_t column) const
         {
             if (!fText || column < 0 || column >= fColumns)
                 return {};
+            if (fFormat == kShort)
+                return ShortCell(column);
             const std::uint32_t begin = column == 0 ? 0 : End(column - 1);
             return QByteArrayView(fText + begin, static_cast<qsizetype>(End(column) - begin));
         }
 
+        // The cell's size in bytes, without spelling a number out.
+        std::uint32_t Size(std::int32_t column) const
+        {
+            if (!fText || column < 0 || column >= fColumns)
+                return 0;
+            if (fFormat == kShort)
+                return ShortCellSize(column);
+            return End(column) - (column == 0 ? 0 : End(column - 1));
+        }
+
     private:
         friend class ResultCells;
+        QByteArrayView ShortCell(std::int32_t column) const;
+        std::uint32_t ShortCellSize(std::int32_t column) const;
         std::uint32_t End(std::int32_t column) const
         {
             const auto c = static_cast<std::size_t>(column);
-            if (fWide) {
+            if (fFormat == kEnds32) {
                 std::uint32_t e;
-                std::memcpy(&e, fEnds + 4 * c, 4);
+                std::memcpy(&e, fHead + 4 * c, 4);
                 return e;
             }
             std::uint16_t e;
-            std::memcpy(&e, fEnds + 2 * c, 2);
+            std::memcpy(&e, fHead + 2 * c, 2);
             return e;
         }
-        const char* fEnds = nullptr;
+        const char* fHead = nullptr; // the row's sizes or end offsets
         const char* fText = nullptr;
         std::int32_t fColumns = 0;
-        bool fWide = false;
+        std::uint32_t fFormat = 0;
+        // A short row's cells: where each starts, and each number spelled out once it is read.
+        std::uint16_t fBegin[kShortColumns];
+        mutable char fDigits[kShortColumns][kMaxPacked + 1];
     };
     // An empty view for a row outside the store or not yet placed.
     RowView Row(std::int32_t row) const;
@@ -99,7 +133,7 @@ public:
     // Of those, the chunks in the spill file.
     std::size_t SpilledBytes() const { return fSpilledBytes; }
     // Chunks added from now on stay in memory while the chunks in memory and the locators
-    // (counted three times: the result window's grid keeps about as much per row, in a list that
+    // (counted three times: the result window's grid keeps twice as much per row, in a list that
     // grows by doubling) fit `bytes`; the rest go to the spill file. Without a budget nothing is
     // spilled.
     void SetMemoryBudget(std::size_t bytes) { fBudget = bytes; }
@@ -109,21 +143,42 @@ public:
     bool ReleaseSome(std::size_t budget);
 
 private:
+    // How a row begins: a byte per cell (short), or its cells' end offsets of 16 or 32 bits.
+    static constexpr std::uint32_t kShort = 0;
+    static constexpr std::uint32_t kEnds16 = 1;
+    static constexpr std::uint32_t kEnds32 = 2;
+
     struct Chunk {
         StoreMapping data;
         std::size_t used = 0;
         off_t fileOffset = -1; // where it is in the spill file; -1 in memory
     };
-    char* Allocate(std::size_t size, std::uint64_t& locator);
+    // Where a row was put: its chunk, its offset there, and its locator's layout bits.
+    struct Place {
+        std::size_t chunk = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t layout = 0;
+    };
+    char* Allocate(std::size_t size, Place& place);
     void AddChunk(std::size_t rowSize);
     std::size_t LocatorBytes() const;
-    std::uint64_t Place(const QByteArrayView* cells, std::size_t& total);
-    const char* RowStart(std::uint64_t locator) const;
+    Place PlaceRow(const QByteArrayView* cells, std::size_t& total);
+    void Locate(std::int32_t row, const Place& place);
+    void MoveGroupNear(std::int32_t row, const Place& place);
+    std::size_t StoredSize(std::uint32_t locator, const char* start) const;
+    const char* RowStart(std::int32_t row, std::uint32_t locator) const;
 
-    static constexpr std::uint64_t kNotPlaced = ~std::uint64_t(0);
-    static constexpr std::uint64_t kWideEnds = std::uint64_t(1) << 63;
-    static constexpr std::uint64_t kHasNulls = std::uint64_t(1) << 62;
-    static constexpr std::uint64_t kFlags = kWideEnds | kHasNulls;
+    // A locator: the row's offset in its chunk (chunks are 4 MB, and a row starts in a chunk only
+    // in its first 4 MB), its chunk counted from its group's first chunk, how it begins, and
+    // whether it has NULL cells (rows with end offsets only).
+    static constexpr int kOffsetBits = 22;
+    static constexpr int kGroupBits = 6;
+    static constexpr std::uint32_t kOffsetMask = (std::uint32_t(1) << kOffsetBits) - 1;
+    static constexpr std::uint32_t kMaxChunkStep = (std::uint32_t(1) << kGroupBits) - 1;
+    static constexpr int kFormatShift = kOffsetBits + kGroupBits;
+    static constexpr std::uint32_t kHasNulls = std::uint32_t(1) << 30;
+    static constexpr std::uint32_t kNotPlaced = ~std::uint32_t(0);
+    static constexpr std::uint32_t kNoChunk = ~std::uint32_t(0);
 
     std::int32_t fColumns = 0;
     std::atomic<std::int32_t> fRows{0};
@@ -132,23 +187,25 @@ private:
     std::size_t fMemoryBytes = 0;  // chunks in memory
     std::size_t fSpilledBytes = 0; // chunks in the spill file
     std::uint64_t fCellBytes = 0;
-    // One locator per row: chunk index << 32 | offset, flags in the top bits. Kept in blocks of
-    // a fixed size, so a growing store never moves millions of them at once.
+    // Locators kept in blocks of a fixed size, so a growing store never moves millions of them
+    // at once. A block holds its groups' first chunks, then its rows' locators.
     static constexpr int kLocatorBlockBits = 14;
     static constexpr std::size_t kLocatorBlock = std::size_t(1) << kLocatorBlockBits;
-    std::uint64_t& Locator(std::int32_t row)
+    static constexpr std::size_t kGroupsPerBlock = kLocatorBlock >> kGroupBits;
+    static constexpr std::size_t kBlockWords = kGroupsPerBlock + kLocatorBlock;
+    std::uint32_t* Block(std::size_t block) const
+    {
+        return reinterpret_cast<std::uint32_t* const*>(fBlockStarts.Data())[block];
+    }
+    std::uint32_t& Locator(std::int32_t row) const
     {
         const auto r = static_cast<std::size_t>(row);
-        return Block(r >> kLocatorBlockBits)[r & (kLocatorBlock - 1)];
+        return Block(r >> kLocatorBlockBits)[kGroupsPerBlock + (r & (kLocatorBlock - 1))];
     }
-    std::uint64_t Locator(std::int32_t row) const
+    std::uint32_t& GroupChunk(std::int32_t row) const
     {
         const auto r = static_cast<std::size_t>(row);
-        return Block(r >> kLocatorBlockBits)[r & (kLocatorBlock - 1)];
-    }
-    std::uint64_t* Block(std::size_t block) const
-    {
-        return reinterpret_cast<std::uint64_t* const*>(fBlockStarts.Data())[block];
+        return Block(r >> kLocatorBlockBits)[(r & (kLocatorBlock - 1)) >> kGroupBits];
     }
     void GrowLocators(std::size_t rows);
     // Owned by the appending thread: readers go through the directories below instead.

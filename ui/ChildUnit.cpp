@@ -277,7 +277,7 @@ void TChildForm::CopyCell()
     const std::int32_t gridRow = fModel->NamesAreHeader() ? current.row() + 1 : 0;
     // A giant cell would hold the program for most of a second and take twice its size again in
     // memory; the CSV export writes it a piece at a time instead.
-    if (gridRow > 0 && fModel->Cell(gridRow - 1, current.column()).size() > kCopyLimitBytes) {
+    if (gridRow > 0 && fModel->Row(gridRow - 1).Cell(current.column()).size() > kCopyLimitBytes) {
         ShowInformation(QStringLiteral("Слишком много данных для буфера обмена (больше 64 МБ).\r\n"
                                        "Сохраните результат в CSV-файл: Файл → Сохранить как..."));
         return;

@@ -32,7 +32,7 @@ std::int64_t RowBytes(const ResultCells::RowView& row, std::int32_t columns)
 {
     std::int64_t bytes = 0;
     for (std::int32_t c = 0; c < columns; ++c)
-        bytes += row.Cell(c).size();
+        bytes += row.Size(c);
     return bytes;
 }
 

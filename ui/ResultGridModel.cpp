@@ -71,7 +71,8 @@ QString ResultGridModel::GridText(std::int32_t gridRow, std::int32_t column) con
 {
     if (gridRow == 0)
         return ColumnName(column);
-    const QByteArrayView bytes = Cell(gridRow - 1, column);
+    const ResultCells::RowView row = Row(gridRow - 1);
+    const QByteArrayView bytes = row.Cell(column);
     return fUtf8 ? Codec::FromUtf8(bytes) : Codec::FromSystemCP(bytes);
 }
 
@@ -79,7 +80,8 @@ QString ResultGridModel::ShownText(std::int32_t gridRow, std::int32_t column) co
 {
     if (gridRow == 0)
         return ColumnName(column);
-    QByteArrayView bytes = Cell(gridRow - 1, column);
+    const ResultCells::RowView row = Row(gridRow - 1);
+    QByteArrayView bytes = row.Cell(column);
     // A character takes at most four bytes, so this many bytes always give kShownChars characters,
     // and a sequence cut at the end falls beyond them.
     constexpr qsizetype kShownBytes = 4 * kShownChars;

@@ -39,10 +39,10 @@ public:
     {
         return row < fInGrid ? fResult->Cells.Row(row) : ResultCells::RowView();
     }
-    // A result cell's bytes as the grid has them: empty for a row not in the grid yet.
-    QByteArrayView Cell(std::int32_t row, std::int32_t column) const
+    // A copy of a result cell's bytes as the grid has them: empty for a row not in the grid yet.
+    QByteArray Cell(std::int32_t row, std::int32_t column) const
     {
-        return row < fInGrid ? fResult->Cells.Cell(row, column) : QByteArrayView();
+        return row < fInGrid ? fResult->Cells.Cell(row, column) : QByteArray();
     }
 
     // The store; while rows arrive only its published rows may be read, and only the connection's

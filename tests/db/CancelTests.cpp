@@ -112,7 +112,7 @@ TEST(Cancel, ReachesTheServerWithTheConnectionsOwnLoginCharacterSetAndEncryption
         ASSERT_TRUE(m->ResultData());
         std::shared_ptr<DResultSet> rows = m->TakeResult();
         ASSERT_TRUE(rows);
-        EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("7"));
+        EXPECT_EQ(rows->Cells.Cell(0, 0), QByteArray("7"));
     }
 }
 
@@ -131,7 +131,7 @@ TEST(Cancel, ThatCannotBeSentSaysWhyAndTheStatementGoesOn)
         << dialogs.Infos()[0].toStdString();
     std::shared_ptr<DResultSet> rows = m->TakeResult();
     ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("0")) << "SLEEP ran to its end";
+    EXPECT_EQ(rows->Cells.Cell(0, 0), QByteArray("0")) << "SLEEP ran to its end";
     EXPECT_TRUE(m->Connected());
     EXPECT_TRUE(Await(m->Query("SELECT 1")));
 }
@@ -191,7 +191,7 @@ TEST(Cancel, ALateCancelIsAnsweredBeforeTheNextStatementIsSent)
     ASSERT_TRUE(Await(m->Query("SELECT SLEEP(0.5), 'next'")));
     std::shared_ptr<DResultSet> rows = m->TakeResult();
     ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->Cells.Cell(0, 0).toByteArray(), QByteArray("0")) << "the next statement was stopped";
+    EXPECT_EQ(rows->Cells.Cell(0, 0), QByteArray("0")) << "the next statement was stopped";
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(QStringLiteral(" | ")).toStdString();
 }
 
@@ -224,7 +224,7 @@ TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
         std::unique_ptr<DMySQL> m = Connected({user, "kept", s.Port}, true);
         ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
         ASSERT_TRUE(Await(m->Query("SELECT CONNECTION_ID()")));
-        mainId = m->TakeResult()->Cells.Cell(0, 0).toByteArray();
+        mainId = m->TakeResult()->Cells.Cell(0, 0);
 
         QByteArray kept;
         EXPECT_TRUE(QTest::qWaitFor([&] { return !(kept = cancelSession()).isEmpty(); }, 10000)) << sessions().toStdString();
@@ -324,7 +324,7 @@ TEST(Cancel, TheRowsKeptAreHandedOverBeforeTheRestOnItsWayIsReadOff)
         ASSERT_TRUE(Await(m->Query("SELECT 7")));
         std::shared_ptr<DResultSet> next = m->TakeResult();
         ASSERT_TRUE(next);
-        EXPECT_EQ(next->Cells.Cell(0, 0).toByteArray(), QByteArray("7"));
+        EXPECT_EQ(next->Cells.Cell(0, 0), QByteArray("7"));
         EXPECT_TRUE(dialogs.All().empty());
     }
 }

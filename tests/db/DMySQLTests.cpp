@@ -174,7 +174,7 @@ TextOutcome RunText(DMySQL& m, const QByteArray& sql)
                 outcome.results << QStringLiteral("%1/%2:%3")
                                        .arg(r->Cells.Columns())
                                        .arg(r->Cells.Rows())
-                                       .arg(QString::fromUtf8(r->Cells.Cell(0, 0).toByteArray()));
+                                       .arg(QString::fromUtf8(r->Cells.Cell(0, 0)));
         }
         if (!outcome.ok || !m.MoreResults())
             break;
@@ -238,7 +238,7 @@ TEST_F(DMySQLQuery, TheProgramsOwnStatementsReadOffEveryFurtherResult)
         SCOPED_TRACE(sql);
         std::shared_ptr<DResultSet> listed = Await(m->Listing(sql));
         ASSERT_TRUE(listed);
-        EXPECT_EQ(listed->Cells.Cell(0, 0).toByteArray(), QByteArray("1"));
+        EXPECT_EQ(listed->Cells.Cell(0, 0), QByteArray("1"));
         ExpectUsable();
         ASSERT_TRUE(Await(m->QuerySQL(sql)));
         ASSERT_TRUE(m->ResultData());
@@ -412,7 +412,7 @@ TEST_F(DMySQLQuery, NothingComesBetweenTheResultsOfAText)
     ASSERT_TRUE(Await(m->NextResult()));
     std::shared_ptr<DResultSet> second = m->TakeResult();
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->Cells.Cell(0, 0).toByteArray(), QByteArray("2"));
+    EXPECT_EQ(second->Cells.Cell(0, 0), QByteArray("2"));
     EXPECT_FALSE(m->MoreResults());
     EXPECT_FALSE(m->Busy());
     ExpectUsable();

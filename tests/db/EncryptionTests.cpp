@@ -48,7 +48,7 @@ QByteArray SessionCipher(DMySQL& m)
     std::shared_ptr<DResultSet> rows = Await(m.Listing("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
     if (!rows || rows->Cells.Rows() != 1)
         return "<no answer>";
-    return rows->Cells.Cell(0, 1).toByteArray();
+    return rows->Cells.Cell(0, 1);
 }
 
 } // namespace

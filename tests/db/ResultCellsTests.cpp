@@ -7,6 +7,7 @@
 #include "support/GTestQt.h"
 #include "support/StoreLimits.h"
 
+#include <QDate>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +50,7 @@ void ExpectRowsEqual(const ResultCells& cells, const std::vector<TRow>& rows)
             ASSERT_EQ(cells.Cell(row, column).size(), expected.size()) << "row " << r << " column " << c;
             EXPECT_TRUE(cells.Cell(row, column) == expected) << "row " << r << " column " << c;
             EXPECT_TRUE(view.Cell(column) == expected) << "row " << r << " column " << c;
+            EXPECT_EQ(view.Size(column), static_cast<std::uint32_t>(expected.size())) << "row " << r << " column " << c;
         }
     }
 }
@@ -130,6 +132,125 @@ TEST_F(StoreTest, NullsInEveryColumnReadBack)
     }
 }
 
+// Rows of every layout read back byte for byte, with every view of a row held at once: short
+// rows with cells kept two characters to a byte (numbers, dates, times, exponents, odd and even
+// lengths, the longest such cell) beside cells that only look like numbers, cells at the short
+// row's size limit, rows of more columns than a short row has, and a row past 64 KB.
+TEST_F(StoreTest, EveryRowLayoutReadsBackByteForByte)
+{
+    const QByteArray numbers[] = {
+        "12", "-0.5", "123", "2024-01-31 23:59:59", "1.5e+20", "-838:59:59", "1 2", "+7", "0000000000",
+        QByteArray(63, '9'),                  // the longest cell kept two to a byte
+        QByteArray(64, '8'),                  // one character more: kept as it is
+        "7", "e", "",                         // too short to gain anything
+        "12a", "1E5", "12\xd0\x96", QByteArray("1\0" "2", 3), "\xff\x30", // not all number signs
+        QByteArray(191, 'x'),                 // the longest cell of a short row
+    };
+    std::vector<TRow> rows;
+    // Every cell in every column once, NULLs between.
+    const int kinds = static_cast<int>(std::size(numbers));
+    for (int shift = 0; shift < kinds; ++shift) {
+        TRow row;
+        for (int c = 0; c < kinds; ++c) {
+            row.Cells.push_back(numbers[(c + shift) % kinds]);
+            row.Nulls.push_back((c + shift) % 5 == 0);
+        }
+        rows.push_back(row);
+    }
+    auto widths = [](int columns, QByteArray last) {
+        TRow row;
+        for (int c = 0; c < columns; ++c) {
+            row.Cells.push_back(c == columns - 1 ? last : QByteArray::number(c * 1001));
+            row.Nulls.push_back(c == 1);
+        }
+        return row;
+    };
+    struct TShape {
+        const char* name;
+        std::vector<TRow> rows;
+    };
+    const TShape shapes[] = {
+        {"short rows and cells that only look like numbers", rows},
+        {"a cell one byte past the short row's limit", {widths(4, QByteArray(192, 'y')), widths(4, "5")}},
+        {"32 columns", {widths(32, "2.5"), widths(32, QByteArray(70000, 'z'))}},
+        {"33 columns", {widths(33, "2.5"), widths(33, QByteArray(70000, 'z'))}},
+        {"a row past 64 KB", {widths(3, QByteArray(70000, 'z')), widths(3, "-1")}},
+    };
+    for (const TShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const auto columns = static_cast<std::int32_t>(shape.rows[0].Cells.size());
+        for (const std::size_t budget : {static_cast<std::size_t>(-1), std::size_t(0)}) {
+            SCOPED_TRACE(budget == 0 ? "spilled" : "in memory");
+            ResultCells cells;
+            cells.Reset(columns, 0);
+            cells.SetMemoryBudget(budget);
+            for (const TRow& row : shape.rows)
+                cells.AppendRow(Views(row).data());
+            ExpectRowsEqual(cells, shape.rows);
+            for (std::size_t r = 0; r < shape.rows.size(); ++r) {
+                const ResultCells::RowView view = cells.Row(static_cast<std::int32_t>(r));
+                std::vector<QByteArrayView> held;
+                for (std::int32_t c = 0; c < columns; ++c)
+                    held.push_back(view.Cell(c));
+                for (std::int32_t c = 0; c < columns; ++c) {
+                    const auto i = static_cast<std::size_t>(c);
+                    const QByteArray expected = shape.rows[r].Nulls[i] ? QByteArray() : shape.rows[r].Cells[i];
+                    EXPECT_TRUE(held[i] == expected) << "row " << r << " column " << c << " read while others were";
+                }
+            }
+        }
+    }
+}
+
+// Numbers cost less than their text: a result of ids, amounts and dates takes less than its
+// cells' own bytes, locators and each row's sizes included (the client library's own copy of a
+// result takes twice its cells).
+TEST_F(StoreTest, NumbersTakeLessThanTheirText)
+{
+    ResultCells cells;
+    cells.Reset(3, 0);
+    const std::int32_t rows = 500000;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const QByteArray id = QByteArray::number(r + 100000);
+        const QByteArray amount = QByteArray::number((r % 100000) * 1.37, 'f', 2);
+        const QByteArray day = QDate(2000, 1, 1).addDays(r % 9000).toString(Qt::ISODate).toLatin1();
+        const QByteArrayView row[3] = {id, amount, day};
+        cells.AppendRow(row);
+    }
+    EXPECT_EQ(cells.Cell(rows - 1, 2), QDate(2000, 1, 1).addDays((rows - 1) % 9000).toString(Qt::ISODate).toLatin1());
+    EXPECT_LT(double(cells.HeldBytes()), 0.9 * double(cells.CellBytes()))
+        << cells.HeldBytes() << " bytes held for " << cells.CellBytes() << " bytes of cells";
+}
+
+// Rows placed by index into a store sized up front may come to one group of rows from chunks
+// far apart (here more than 63 chunks of big rows between two rows of the first group): every
+// row still reads back, those placed before and after included.
+TEST_F(StoreTest, RowsPlacedFarApartReadBack)
+{
+    ResultCells cells;
+    const std::int32_t rows = 200;
+    cells.Reset(2, rows);
+    std::vector<TRow> expected(static_cast<std::size_t>(rows));
+    auto put = [&](std::int32_t r, QByteArray second) {
+        TRow row;
+        row.Cells = {QByteArray::number(r), second};
+        row.Nulls = {false, second.size() < 100 && r % 3 == 0};
+        expected[static_cast<std::size_t>(r)] = row;
+        cells.PutRow(r, Views(row).data());
+    };
+    for (std::int32_t r = 0; r < 10; ++r)
+        put(r, "first " + QByteArray::number(r));
+    for (std::int32_t r = 64; r < 64 + 70; ++r)
+        put(r, QByteArray((std::size_t(1) << 20) + 1, char('a' + r % 26))); // a chunk each
+    ASSERT_GT(cells.HeldBytes(), std::size_t(64 + 3) << 20);
+    for (std::int32_t r = 10; r < 64; ++r)
+        put(r, "late " + QByteArray::number(r));
+    put(3, "again");
+    for (std::int32_t r = 64 + 70; r < rows; ++r)
+        put(r, QByteArray::number(r * 7));
+    ExpectRowsEqual(cells, expected);
+}
+
 // Past its budget the store puts its chunks in a file that has no name: the rows read back byte
 // for byte (empty cells, NULLs, a cell bigger than a chunk), the file is mapped in the cache
 // folder while the store lives, nothing is left there by name, and releasing the store closes it.
@@ -164,7 +285,7 @@ TEST_F(StoreTest, RowsPastTheBudgetLiveInAnUnnamedFile)
             ExpectRowsEqual(cells, rows);
             EXPECT_GT(cells.SpilledBytes(), std::size_t(5) << 20);
             const std::size_t inMemory = cells.HeldBytes() - cells.SpilledBytes();
-            // The locators are always in memory: a handful of blocks of 128 KB.
+            // The locators are always in memory: a handful of blocks of 65 KB.
             EXPECT_EQ(inMemory > (std::size_t(2) << 20), test.someInMemory) << inMemory;
             EXPECT_GT(MappingsIn(SpillFolder()), 0);
             EXPECT_EQ(OpenFilesIn(SpillFolder()), 1);

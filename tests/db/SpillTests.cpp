@@ -100,7 +100,7 @@ TEST(Spill, ResultPastTheBudgetReadsBackByteForByte)
     for (std::int32_t r = 0; r < cells.Rows(); ++r) {
         for (std::int32_t c = 0; c < 4; ++c) {
             const TServerCell& expected = server[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-            const QByteArrayView cell = cells.Cell(r, c);
+            const QByteArray cell = cells.Cell(r, c);
             ASSERT_EQ(cells.IsNull(r, c), expected.Null) << "row " << r << " column " << c;
             ASSERT_EQ(cell.size(), expected.Length) << "row " << r << " column " << c;
             if (!expected.Null) {
@@ -179,6 +179,6 @@ TEST(Spill, FullDiskKeepsTheRowsAndTheConnection)
         EXPECT_EQ(m->ResultShortage(), TStoreShortage::None);
         std::shared_ptr<DResultSet> next = m->TakeResult();
         ASSERT_TRUE(next);
-        EXPECT_EQ(next->Cells.Cell(0, 0).toByteArray(), QByteArray("7"));
+        EXPECT_EQ(next->Cells.Cell(0, 0), QByteArray("7"));
     }
 }

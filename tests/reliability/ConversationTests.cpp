@@ -317,13 +317,14 @@ TEST_F(Conversation, EscWhileRowsArriveOpensTheWindowWithTheRowsSoFar)
 TEST_F(Conversation, EscAfterTheLastRowArrivedLeavesTheNextStatementAlone)
 {
     // The kill can reach the server after it has sent everything; the next statement must not
-    // be the one it ends. The session's bytes take 300 ms to reach the program, the cancel's
+    // be the one it ends. The session's bytes take 800 ms to reach the program, the cancel's
     // connection goes straight to the server: the server has sent its last row long before the
     // program reads its first (the relay takes whatever the server sends at once), so Esc while
-    // the rows are read comes after the server's end.
+    // the rows are read comes after the server's end. A million rows keep the program reading
+    // for several event passes even on a busy machine.
     using namespace std::chrono_literals;
     const TestServerInfo s = TestServer();
-    LoopbackRelay relay("127.0.0.1", s.Port, {.toServer = 0ms, .toClient = 300ms, .firstClientOnly = true});
+    LoopbackRelay relay("127.0.0.1", s.Port, {.toServer = 0ms, .toClient = 800ms, .firstClientOnly = true});
     ASSERT_TRUE(relay.Listening());
     ConnectThroughDialog("127.0.0.1", relay.Port());
     ASSERT_TRUE(M().Connected()) << dialogs.Infos().join(u'|').toStdString();
@@ -331,7 +332,7 @@ TEST_F(Conversation, EscAfterTheLastRowArrivedLeavesTheNextStatementAlone)
     QTest::qWait(500); // its login over
 
     WhenWaiting esc(DMySQL::TPhase::Rows, 0, [] { EscWhereTheFocusIs(); });
-    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_200000"));
+    RunQuery(QStringLiteral("SELECT seq FROM seq_1_to_1000000"));
     ASSERT_TRUE(esc.Fired()) << "Esc while the rows were read";
     dialogs.Clear();
     RunQuery(QStringLiteral("SELECT SLEEP(0.3) AS s, 'after' AS t"));
