@@ -9,6 +9,8 @@
 #include "platform/Dialogs.h"
 #include "settings/MyTypes.h"
 #include "ui/ChildUnit.h"
+#include "ui/FindBar.h"
+#include "ui/GridSort.h"
 #include "ui/MainUnit.h"
 #include "ui/Program.h"
 #include "ui/ResultArrival.h"
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPlainTextEdit>
@@ -201,6 +204,11 @@ void SendEsc()
 
 int RunFloor(const QString& envFile, int rows, bool tls)
 {
+    return RunFloorOrdered(envFile, rows, tls, QString());
+}
+
+int RunFloorOrdered(const QString& envFile, int rows, bool tls, const QString& orderBy)
+{
     const BenchServer s = ReadServer(envFile);
     MysqlPtr h = tls ? ConnectTls(s, kBenchDB) : Connect(s, kBenchDB);
     if (!h || mysql_set_character_set(h.get(), "utf8mb4") != 0)
@@ -214,7 +222,9 @@ int RunFloor(const QString& envFile, int rows, bool tls)
         mariadb_get_infov(h.get(), MARIADB_CONNECTION_TLS_VERSION, &version);
         std::fprintf(stderr, "    floor over %s, %s\n", version ? version : "?", mysql_get_ssl_cipher(h.get()));
     }
-    const QByteArray sql = "SELECT * FROM " + TableName(rows);
+    QByteArray sql = "SELECT * FROM " + TableName(rows);
+    if (!orderBy.isEmpty())
+        sql += " ORDER BY `" + orderBy.toLatin1() + '`';
     BenchMemory::Growth mem;
     mem.Start();
     QElapsedTimer t;
@@ -365,6 +375,50 @@ int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath)
         return 4;
     std::printf("RESULT ms=%.3f export_ms=%.3f export_gap_ms=%.3f export_cpu_ms=%.3f\n", totalMs, exportMs,
                 gaps.MaxGapMs(), gaps.MaxCpuMs());
+    return 0;
+}
+
+// A sort of a filled window by a column (its header clicked), from the click until the rows show
+// in their new order, with the memory it added at its peak and the longest gap between event
+// passes; or a search for a text that is nowhere, from Enter until "Не найдено".
+int RunGridWork(const QString& envFile, int rows, const QString& what)
+{
+    Program p(envFile);
+    if (!p.Connected())
+        return 2;
+    p.RunQuery(Select(rows), [] {});
+    TChildForm* child = p.Child();
+    if (!child || !p.LastRowFilled())
+        return 3;
+    const bool find = what == QLatin1String("find");
+    const int column = find ? -1 : what.toInt();
+    if (!find && (column < 0 || column >= child->Model()->ColCount()))
+        return 4;
+    if (find)
+        child->Finder()->Edit()->setText(QStringLiteral("Нигде такого нет"));
+    GapMeter gaps;
+    BenchMemory::Growth mem;
+    QElapsedTimer t;
+    mem.Start();
+    gaps.Arm();
+    t.start();
+    if (find)
+        child->Finder()->Find(false);
+    else
+        child->Sorter()->Click(column);
+    const bool ended = QTest::qWaitFor(
+        [child] { return !child->Sorter()->Running() && !child->Finder()->Running(); }, 600000);
+    QCoreApplication::processEvents();
+    gaps.Finish();
+    const double ms = Ms(t);
+    const double mb = mem.PeakMb();
+    if (!ended)
+        return 5;
+    if (find ? child->StatusText(1) != QStringLiteral("Не найдено") : child->Sorter()->Column() != column) {
+        std::fprintf(stderr, "the %s did not end as it should: '%s'\n", qPrintable(what), qPrintable(child->StatusText(1)));
+        return 6;
+    }
+    std::printf("RESULT ms=%.3f mb=%.3f gap_ms=%.3f cpu_gap_ms=%.3f\n", ms, mb, gaps.MaxGapMs(), gaps.MaxCpuMs());
     return 0;
 }
 

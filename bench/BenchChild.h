@@ -7,6 +7,10 @@
 #include <QString>
 
 int RunFloor(const QString& envFile, int rows, bool tls);
+// The floor with ORDER BY `orderBy`: what a client that sends the query again to sort pays.
+int RunFloorOrdered(const QString& envFile, int rows, bool tls, const QString& orderBy);
+// A sort of a filled window by column `what` (a number), or "find": a search for a missing text.
+int RunGridWork(const QString& envFile, int rows, const QString& what);
 int RunOutfile(const QString& envFile, int rows, const QString& path);
 int RunProgram(const QString& envFile, int rows, bool tls);
 int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath);

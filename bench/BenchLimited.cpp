@@ -15,6 +15,7 @@
 #include "platform/Dialogs.h"
 #include "settings/MyTypes.h"
 #include "ui/ChildUnit.h"
+#include "ui/GridSort.h"
 #include "ui/MainUnit.h"
 #include "ui/Program.h"
 #include "ui/ResultArrival.h"
@@ -146,10 +147,31 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
     const double jumpMs = paints.Count == before ? -1 : Ms(jump);
     if (jumpMs < 0 || grid->verticalScrollBar()->value() != grid->verticalScrollBar()->maximum())
         return 5;
+
+    // The table's rows sorted by their Cyrillic text in the same group: it must complete, never
+    // killed, with the window answering meanwhile.
+    double sortMs = -1, sortGapMs = -1;
+    if (kind == LimitedRows::Table) {
+        constexpr int kCyrillicColumn = 5;
+        GapMeter sortGaps;
+        QElapsedTimer sort;
+        sortGaps.Arm();
+        sort.start();
+        child->Sorter()->Click(kCyrillicColumn);
+        const bool sorted = QTest::qWaitFor([child] { return !child->Sorter()->Running(); }, 600000);
+        sortGaps.Finish();
+        sortMs = Ms(sort);
+        sortGapMs = sortGaps.MaxGapMs();
+        if (!sorted || child->Sorter()->Column() != kCyrillicColumn) {
+            std::fprintf(stderr, "the sort did not complete\n");
+            return 6;
+        }
+    }
     std::printf("RESULT ms=%.3f jump_ms=%.3f spilled_mb=%.1f held_mb=%.1f growth_mb=%.1f gap_ms=%.3f gap_at=%.1f"
-                " gap_from=%d gap_to=%d arrival_gap_ms=%.3f arrival_gap_at=%.1f arrival_cpu_ms=%.3f\n",
+                " gap_from=%d gap_to=%d arrival_gap_ms=%.3f arrival_gap_at=%.1f arrival_cpu_ms=%.3f"
+                " sort_ms=%.3f sort_gap_ms=%.3f\n",
                 ms, jumpMs, spilledMb, heldMb, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(),
-                gaps.MaxBusyGapMs(), gaps.BusyGapAtMs(), gaps.MaxBusyCpuMs());
+                gaps.MaxBusyGapMs(), gaps.BusyGapAtMs(), gaps.MaxBusyCpuMs(), sortMs, sortGapMs);
     SetDialogs(nullptr);
     std::fflush(stdout);
     // Only the query and the jump are measured: the windows are not taken down one by one.

@@ -178,6 +178,8 @@ double MedianOf(const std::string& key)
 const std::initializer_list<const char*> kProgramKeys = {"ms",        "mb",        "gap_ms",          "gap_at",
                                                          "gap_from",  "gap_to",    "window_at",       "opened_at",
                                                          "first_fill_pass", "cpu_gap_ms", "first_row_ms"};
+// A sort or a search of a filled window: its time, the memory it added, its longest gap.
+const std::initializer_list<const char*> kWorkKeys = {"ms", "mb", "gap_ms", "cpu_gap_ms"};
 
 void Run(const std::string& name, const QStringList& args, std::initializer_list<const char*> keys,
          const QList<QByteArray>& env = {})
@@ -488,6 +490,17 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         // other round in the opposite order.
         for (size_t i = 0; i < group.size(); ++i)
             group[BenchVerdict::AFirst(size_t(gRound)) ? i : group.size() - 1 - i]();
+        // A filled window sorted by the Cyrillic text and by the DECIMAL column, beside the floor
+        // that asks the server for the rows in that order; and a search for a text that is nowhere.
+        const std::vector<std::function<void()>> work = {
+            [&] { Run("sort text " + std::to_string(main), {QStringLiteral("grid-work"), env, n(main), QStringLiteral("5")}, kWorkKeys); },
+            [&] { Run("floor order text " + std::to_string(main), {QStringLiteral("floor-order"), env, n(main), QStringLiteral("cyr")}, {"ms", "mb"}); },
+            [&] { Run("sort decimal " + std::to_string(main), {QStringLiteral("grid-work"), env, n(main), QStringLiteral("1")}, kWorkKeys); },
+            [&] { Run("floor order decimal " + std::to_string(main), {QStringLiteral("floor-order"), env, n(main), QStringLiteral("amount")}, {"ms", "mb"}); },
+            [&] { Run("find " + std::to_string(main), {QStringLiteral("grid-work"), env, n(main), QStringLiteral("find")}, kWorkKeys); },
+        };
+        for (size_t i = 0; i < work.size(); ++i)
+            work[BenchVerdict::AFirst(size_t(gRound)) ? i : work.size() - 1 - i]();
         // 3M, the 10M group and the 30M spill: eight rounds of fifteen, enough for an interval.
         const bool heavy = quick || gRound % 2 == 0;
         const bool spillRound = heavy;
@@ -513,7 +526,7 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
             if (cgroup.Path().isEmpty())
                 std::printf("    no cgroup: %s\n", qPrintable(cgroup.Why()));
             Run("limited program " + std::to_string(huge), {QStringLiteral("program-limited"), env, n(huge), cgroup.Path()},
-                {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb", "gap_ms"});
+                {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb", "gap_ms", "sort_ms", "sort_gap_ms"});
             std::printf("    %-22s group peak %.1f MB, its limit reached %ld times, processes killed for memory: %ld\n",
                         "", cgroup.PeakMb(), cgroup.LimitHits(), cgroup.OomKills());
         }
@@ -651,6 +664,23 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
     Check("query to CSV / INTO OUTFILE", RatioSamples("csv " + m + ".ms", "outfile " + m + ".ms"), 1.1, false, "");
     Check("export alone / floor time", RatioSamples("csv " + m + ".export_ms", F + ".ms"), 0.25, false, "");
     gap("export alone: longest event gap, " + m + " rows", "csv " + m, "export_gap_ms", "export_cpu_ms");
+    {
+        const std::string ST = "sort text " + m, SD = "sort decimal " + m, FI = "find " + m;
+        Check("sort by the Cyrillic text / floor with ORDER BY it", RatioSamples(ST + ".ms", "floor order text " + m + ".ms"),
+              0.5, false, "");
+        Check("sort by the DECIMAL / floor with ORDER BY it", RatioSamples(SD + ".ms", "floor order decimal " + m + ".ms"),
+              0.5, false, "");
+        Check("sort by the Cyrillic text, " + m + " rows", gValues[ST + ".ms"], 1500, true, " ms");
+        Check("sort by the DECIMAL, " + m + " rows", gValues[SD + ".ms"], 1500, true, " ms");
+        Check("find of a missing text / floor time", RatioSamples(FI + ".ms", F + ".ms"), 0.1, false, "");
+        // At most 8 bytes a row while they run.
+        const double eightBytesARow = 8.0 * main / 1048576.0;
+        Check("sort by the Cyrillic text: memory added", gValues[ST + ".mb"], eightBytesARow, false, " MB");
+        Check("sort by the DECIMAL: memory added", gValues[SD + ".mb"], eightBytesARow, false, " MB");
+        Check("find: memory added", gValues[FI + ".mb"], eightBytesARow, false, " MB");
+        gap("sort by the Cyrillic text: longest event gap", ST, "gap_ms", "cpu_gap_ms");
+        gap("find: longest event gap", FI, "gap_ms", "cpu_gap_ms");
+    }
     Check("jump to the last row, " + b + " rows", gValues["scroll " + b + ".ms"], 16, false, " ms");
     gap("closing the " + b + "-row window: longest gap", "scroll " + b, "close_gap_ms", "close_cpu_ms");
     Check("closing the " + b + "-row window: resident after / before", gValues["scroll " + b + ".rss_ratio"], 1.1,
@@ -660,6 +690,12 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
     Check(h + " rows in 768 MB: jump to the last row", gValues["limited program " + h + ".jump_ms"], 16, false, " ms");
     if (!loaded)
         Check(h + " rows in 768 MB: longest event gap", gValues["limited program " + h + ".gap_ms"], 100, true, " ms");
+    // A run whose sort did not complete, or was killed, fails as a measurement.
+    if (!loaded)
+        Check(h + " rows in 768 MB: sort by the text, longest event gap",
+              gValues["limited program " + h + ".sort_gap_ms"], 20, true, " ms");
+    std::printf("  %s rows in 768 MB: sort by the Cyrillic text %.1f ms (median)\n", h.c_str(),
+                MedianOf("limited program " + h + ".sort_ms"));
     const std::string sp = "spill program " + std::to_string(spill);
     {
         const std::string where = std::to_string(spill) + " rows spilled in " + (quick ? "256 MB" : "2 GB");
@@ -715,6 +751,10 @@ int main(int argc, char* argv[])
         QCoreApplication app(argc, argv);
         return RunTicker();
     }
+    if (mode == QLatin1String("floor-order")) {
+        QCoreApplication app(argc, argv);
+        return RunFloorOrdered(arg(2), rowsArg(), false, arg(4));
+    }
     if (mode == QLatin1String("floor") || mode == QLatin1String("floor-tls") || mode == QLatin1String("outfile")) {
         QCoreApplication app(argc, argv);
         return base == QLatin1String("floor") ? RunFloor(arg(2), rowsArg(), tls) : RunOutfile(arg(2), rowsArg(), arg(4));
@@ -724,7 +764,7 @@ int main(int argc, char* argv[])
         QStringLiteral("qt"),       QStringLiteral("esc-statement"), QStringLiteral("esc-statement-tls"),
         QStringLiteral("esc-rows"), QStringLiteral("esc-rows-tls"),  
         QStringLiteral("scroll"),   QStringLiteral("startup"),       QStringLiteral("view"),
-        QStringLiteral("program-limited"), QStringLiteral("program-spill")};
+        QStringLiteral("program-limited"), QStringLiteral("program-spill"), QStringLiteral("grid-work")};
     // Joined before anything is mapped, so all the program's memory is charged to the group.
     const bool limited = mode == QLatin1String("program-limited") || mode == QLatin1String("program-spill");
     if (limited && !MemoryGroup::Join(arg(4))) {
@@ -747,6 +787,8 @@ int main(int argc, char* argv[])
             return RunProgram(arg(2), rowsArg(), tls);
         if (mode == QLatin1String("csv"))
             return RunProgramCsv(arg(2), rowsArg(), arg(4));
+        if (mode == QLatin1String("grid-work"))
+            return RunGridWork(arg(2), rowsArg(), arg(4));
         if (mode == QLatin1String("qt"))
             return RunQtPeer(arg(2), rowsArg());
         if (base == QLatin1String("esc-statement"))

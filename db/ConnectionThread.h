@@ -9,6 +9,7 @@
 #include "db/Handles.h"
 #include "db/LocalFiles.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,8 @@ struct TServerSession {
     // The files the server may ask for while the statement under way runs: those the user's text
     // names after LOCAL INFILE, none during the program's own statements.
     TLocalFiles LocalFiles;
+    // When the user's text under way was sent: its results' time is counted from it.
+    std::chrono::steady_clock::time_point TextSentAt;
 };
 
 class ConnectionThread {

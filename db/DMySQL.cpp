@@ -282,6 +282,8 @@ void DMySQL::EndCall()
             if (fThread)
                 fThread->ShutdownSocket();
         }
+        if (call->Changed >= 0)
+            fLastChange = TChange{call->Changed, call->ChangeSeconds};
         // The server reports the name as it keeps it, in UTF-8, whatever the connection's character set.
         if (call->SchemaChanged) {
             const QString before = DatabaseName();

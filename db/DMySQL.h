@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ConnectionThread;
 struct TServerSession;
@@ -129,6 +130,13 @@ public:
     // server's error: false, and nothing after it runs. From Query to the text's end the object
     // is busy, between the results too: no other call may come between them.
     QCoro::Task<bool> Query(QByteArray lSQL);
+    // The last statement of the user's texts that gave no result (an UPDATE, a SET): the rows it
+    // changed and the seconds from its text's sending to its end. Taken once.
+    struct TChange {
+        std::int64_t Rows = 0;
+        double Seconds = 0;
+    };
+    std::optional<TChange> TakeChange() { return std::exchange(fLastChange, std::nullopt); }
     bool MoreResults() const { return fText.Open; }
     QCoro::Task<bool> NextResult();
     // Ends the text at once: the statement under way is killed and the results left are read off
@@ -253,6 +261,7 @@ private:
     std::shared_ptr<TServerCall> fCall;        // the call under way, null while idle
     std::shared_ptr<TServerCall> fCancel;      // the cancel on its way, null when none
     unsigned fLastErrNo = 0;
+    std::optional<TChange> fLastChange;
     QByteArray fLastError;
     bool fResultCut = false;
     TStoreShortage fResultShortage = TStoreShortage::None;

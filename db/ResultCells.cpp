@@ -481,7 +481,10 @@ ResultCells::RowView ResultCells::Row(std::int32_t row) const
         return view;
     }
     const std::size_t nullBytes = (locator & kHasNulls) ? (columns + 7) / 8 : 0;
-    view.fText = view.fHead + columns * (view.fFormat == kEnds32 ? 4 : 2) + nullBytes;
+    const char* afterEnds = view.fHead + columns * (view.fFormat == kEnds32 ? 4 : 2);
+    if (nullBytes > 0)
+        view.fNulls = afterEnds;
+    view.fText = afterEnds + nullBytes;
     return view;
 }
 

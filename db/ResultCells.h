@@ -86,6 +86,25 @@ public:
             return QByteArrayView(fText + begin, static_cast<qsizetype>(End(column) - begin));
         }
 
+        // True for an SQL NULL (false for a row not yet placed, which has no cells).
+        bool IsNull(std::int32_t column) const
+        {
+            if (!fText || column < 0 || column >= fColumns)
+                return false;
+            if (fFormat == kShort)
+                return static_cast<unsigned char>(fHead[column]) == 0xFF;
+            const auto c = static_cast<std::size_t>(column);
+            return fNulls && ((fNulls[c / 8] >> (c % 8)) & 1);
+        }
+        // True when the cell holds nothing but the signs of numbers, dates and times
+        // ("0-9 . - + : e" and space), as the store knows without reading it; false may be either.
+        bool OnlyNumberSigns(std::int32_t column) const
+        {
+            if (!fText || column < 0 || column >= fColumns || fFormat != kShort)
+                return false;
+            const auto code = static_cast<unsigned char>(fHead[column]);
+            return code > 0xBF && code < 0xFF;
+        }
         // The cell's size in bytes, without spelling a number out.
         std::uint32_t Size(std::int32_t column) const
         {
@@ -112,7 +131,8 @@ public:
             std::memcpy(&e, fHead + 2 * c, 2);
             return e;
         }
-        const char* fHead = nullptr; // the row's sizes or end offsets
+        const char* fHead = nullptr;  // the row's sizes or end offsets
+        const char* fNulls = nullptr; // the NULL bitmap of a row with end offsets, when it has one
         const char* fText = nullptr;
         std::int32_t fColumns = 0;
         std::uint32_t fFormat = 0;

@@ -5,6 +5,7 @@
 // The connection's thread fills it while the rows arrive; the UI thread may read the names and
 // the rows below the store's published count from the first row on, and the rest once Complete.
 
+#include "db/ColumnKind.h"
 #include "db/ResultCells.h"
 #include "db/ResultRelease.h"
 #include "db/StoreShortage.h"
@@ -25,8 +26,11 @@ struct DResultSet {
     bool IsComplete() const { return Complete.load(std::memory_order_acquire); }
 
     std::vector<QByteArray> FieldNames; // written before the first row is published
+    std::vector<TColumnKind> Kinds;     // how each column is ordered; the same
     bool Utf8 = false;                  // the cells and names are UTF-8, else the system code page
+    std::chrono::steady_clock::time_point SentAt{};     // when the text was sent, before the first row is published
     std::chrono::steady_clock::time_point FirstRowAt{}; // when the first row was in, before it was published
+    std::chrono::steady_clock::time_point LastRowAt{};  // when the rows ended, before Complete
     ResultCells Cells;
     // Written before Complete is set.
     bool Cut = false;                                // the rows stopped early (Esc, or no room)

@@ -46,4 +46,8 @@ struct TServerCall {
     bool More = false;                   // the text sent has results left after this one
     bool SchemaChanged = false;          // the session's default database changed...
     QByteArray Schema;                   // ...to this (the connection's character set)
+    // The last statement of the text that gave no result (an UPDATE, a SET): the rows it
+    // changed (-1: none such) and the time from the text's sending to its end.
+    std::int64_t Changed = -1;
+    double ChangeSeconds = 0;
 };

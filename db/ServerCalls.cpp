@@ -97,6 +97,50 @@ bool DiscardResults(MYSQL* h)
 // How often the room kept for the window is looked at, in rows.
 constexpr std::int64_t kRoomEvery = std::int64_t(1) << 14;
 
+// How a column's values are ordered, from its declared type. A string type of the binary
+// character set (63) holds bytes, not text.
+TColumnKind KindOf(const MYSQL_FIELD& field)
+{
+    constexpr unsigned kBinaryCharset = 63;
+    switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+        return TColumnKind::Integer;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        return TColumnKind::Decimal;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        return TColumnKind::Float;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATETIME2:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2:
+        return TColumnKind::Temporal;
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+        return TColumnKind::Binary;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+        return field.charsetnr == kBinaryCharset ? TColumnKind::Binary : TColumnKind::Text;
+    default:
+        return TColumnKind::Text;
+    }
+}
+
 // Lets the UI thread read the result from here on (its names and every row below the published
 // count), once.
 void Publish(TServerCall& call)
@@ -115,10 +159,15 @@ bool ReceiveRows(MYSQL* h, MYSQL_RES* result, DResultSet& into, TServerCall& cal
     const std::int32_t columns = CheckedInt32(mysql_num_fields(result));
     into.Cells.Reset(columns, 0);
     into.FieldNames.assign(static_cast<std::size_t>(columns), QByteArray());
-    if (const MYSQL_FIELD* fields = mysql_fetch_fields(result))
-        for (std::int32_t c = 0; c < columns; ++c)
+    into.Kinds.assign(static_cast<std::size_t>(columns), TColumnKind::Text);
+    if (const MYSQL_FIELD* fields = mysql_fetch_fields(result)) {
+        for (std::int32_t c = 0; c < columns; ++c) {
+            const auto i = static_cast<std::size_t>(c);
             if (const char* name = fields[c].name)
-                into.FieldNames[static_cast<std::size_t>(c)] = QByteArray(name, qsizetype(std::strlen(name)));
+                into.FieldNames[i] = QByteArray(name, qsizetype(std::strlen(name)));
+            into.Kinds[i] = KindOf(fields[c]);
+        }
+    }
     // Read as the statement starts: what the program may use then.
     into.Cells.SetMemoryBudget(StoreBudget::Current());
     // Handed back however the rows end, before the window is made.
@@ -184,13 +233,14 @@ void StopForShortage(TServerCall& call, const ServerCalls::TKillTarget& self)
 // kept) when the server reported an error among its rows or the store refused one for a reason
 // other than room (call.Raised).
 bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerCalls::TKillTarget& self,
-                   MysqlResPtr& unread)
+                   MysqlResPtr& unread, std::chrono::steady_clock::time_point sentAt)
 {
     // The rows go straight into the value the window will show; it is never replaced while the
     // call runs, since the UI thread may hold it from the first row on.
     call.Result = std::make_shared<DResultSet>();
     DResultSet* set = call.Result.get();
     set->Utf8 = call.Utf8;
+    set->SentAt = sentAt;
     bool received = false;
     // However the rows end, the value says so: no more will come.
     struct Completion {
@@ -202,6 +252,7 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
             set.Cut = call.Cut;
             set.Shortage = call.Shortage;
             set.Failed = !received || call.Raised;
+            set.LastRowAt = std::chrono::steady_clock::now();
             set.Complete.store(true, std::memory_order_release);
         }
     } completion{*set, call, received};
@@ -218,8 +269,10 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
     }
     if (shortage != TStoreShortage::None) {
         // Every row that came is kept; the names match the columns the store was given.
-        if (!call.Published.load(std::memory_order_acquire))
+        if (!call.Published.load(std::memory_order_acquire)) {
             set->FieldNames.resize(static_cast<std::size_t>(set->Cells.Columns()));
+            set->Kinds.resize(static_cast<std::size_t>(set->Cells.Columns()), TColumnKind::Text);
+        }
         Publish(call);
         StopForShortage(call, self);
         call.Shortage = shortage;
@@ -267,7 +320,7 @@ void ReceiveUpToRows(TServerSession& session, TServerCall& call, const ServerCal
     call.Ok = false;
     for (;;) {
         if (MYSQL_RES* result = mysql_use_result(h)) {
-            if (!ReceiveResult(h, result, call, self, session.Unread))
+            if (!ReceiveResult(h, result, call, self, session.Unread, session.TextSentAt))
                 return;
             call.More = !call.Cut && mysql_more_results(h);
             call.Ok = true;
@@ -278,6 +331,8 @@ void ReceiveUpToRows(TServerSession& session, TServerCall& call, const ServerCal
             return;
         }
         TakeSchemaChange(h, call);
+        call.Changed = static_cast<std::int64_t>(mysql_affected_rows(h));
+        call.ChangeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - session.TextSentAt).count();
         if (!mysql_more_results(h)) {
             call.Ok = true;
             return;
@@ -419,6 +474,7 @@ void Receive(TServerSession& session, const QByteArray& statement, TServerCall& 
     MYSQL* h = session.Handle.get();
     session.LocalFiles.Allowed.clear();
     call.Ok = false;
+    const auto sentAt = std::chrono::steady_clock::now();
     if (mysql_real_query(h, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
         TakeError(h, call);
         return;
@@ -433,7 +489,7 @@ void Receive(TServerSession& session, const QByteArray& statement, TServerCall& 
         TakeError(h, call);
         return;
     }
-    if (!ReceiveResult(h, result, call, self, session.Unread))
+    if (!ReceiveResult(h, result, call, self, session.Unread, sentAt))
         return;
     if (call.Cut) {
         call.Ok = true;
@@ -453,6 +509,7 @@ void ReceiveText(TServerSession& session, const QByteArray& text, TServerCall& c
     // Kept until the next call: the text's later statements are read by ReceiveNext.
     session.LocalFiles.Allowed = LocalFiles::NamedIn(text);
     call.Ok = false;
+    session.TextSentAt = std::chrono::steady_clock::now();
     if (mysql_real_query(h, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
         TakeError(h, call);
         return;

@@ -5,7 +5,10 @@
 #include "platform/Errors.h"
 #include "ui/CsvSave.h"
 #include "ui/DesignColours.h"
+#include "ui/FindBar.h"
 #include "ui/Fonts.h"
+#include "ui/GridCopy.h"
+#include "ui/GridSort.h"
 #include "ui/ResultArrival.h"
 #include "ui/ResultGridModel.h"
 #include "ui/StatusPanels.h"
@@ -65,7 +68,7 @@ TChildForm::TChildForm(QWidget* parent) : QMdiSubWindow(parent)
     StringGrid->setObjectName(QStringLiteral("StringGrid"));
     StringGrid->setModel(fModel);
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
     StringGrid->setShowGrid(true);
     StringGrid->setWordWrap(false);
@@ -90,16 +93,48 @@ TChildForm::TChildForm(QWidget* parent) : QMdiSubWindow(parent)
         if (!fSizingColumns)
             fUserSized = true;
     });
-    // The grid stays read-only but copies: Ctrl+C and the context menu put the current cell's
-    // whole text on the clipboard (the grid itself is given at most the first 4,096 characters).
+    // The grid stays read-only but copies: Ctrl+C and the context menu put the selected cells on
+    // the clipboard, a single cell's whole text (the grid itself is given at most the first
+    // 4,096 characters of it).
     CopyItem = new QAction(QStringLiteral("Копировать"), StringGrid);
     CopyItem->setObjectName(QStringLiteral("CopyItem"));
     CopyItem->setShortcut(QKeySequence::Copy);
     CopyItem->setShortcutContext(Qt::WidgetShortcut);
-    connect(CopyItem, &QAction::triggered, this, [this] { Guarded([this] { CopyCell(); }); });
+    connect(CopyItem, &QAction::triggered, this, [this] { Guarded([this] { Copy(false); }); });
     StringGrid->addAction(CopyItem);
+    CopyWithNamesItem = new QAction(QStringLiteral("Копировать с заголовками"), StringGrid);
+    CopyWithNamesItem->setObjectName(QStringLiteral("CopyWithNamesItem"));
+    connect(CopyWithNamesItem, &QAction::triggered, this, [this] { Guarded([this] { Copy(true); }); });
+    StringGrid->addAction(CopyWithNamesItem);
     StringGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     layout->addWidget(StringGrid, 1);
+
+    // A click on a column's header sorts the rows by it.
+    fSort = new GridSort(*fModel, *header, this);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { Guarded([this, column] { fSort->Click(column); }); });
+    connect(fSort, &GridSort::Status, this, [this](const QString& text) { fPanels[1]->setText(text); });
+
+    fFind = new FindBar(*fModel, *StringGrid, client);
+    connect(fFind, &FindBar::Status, this, [this](const QString& text) { fPanels[1]->setText(text); });
+    layout->addWidget(fFind);
+    FindItem = new QAction(QStringLiteral("Найти"), this);
+    FindItem->setObjectName(QStringLiteral("FindItem"));
+    FindItem->setShortcut(QKeySequence::Find);
+    FindItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(FindItem, &QAction::triggered, this, [this] { Guarded([this] { fFind->Open(); }); });
+    FindNextItem = new QAction(QStringLiteral("Найти далее"), this);
+    FindNextItem->setObjectName(QStringLiteral("FindNextItem"));
+    FindNextItem->setShortcut(QKeySequence(Qt::Key_F3));
+    FindNextItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(FindNextItem, &QAction::triggered, this, [this] { Guarded([this] { fFind->Find(false); }); });
+    FindPreviousItem = new QAction(QStringLiteral("Найти назад"), this);
+    FindPreviousItem->setObjectName(QStringLiteral("FindPreviousItem"));
+    FindPreviousItem->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    FindPreviousItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(FindPreviousItem, &QAction::triggered, this, [this] { Guarded([this] { fFind->Find(true); }); });
+    addAction(FindItem);
+    addAction(FindNextItem);
+    addAction(FindPreviousItem);
 
     StatusBar = new QStatusBar(client);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -213,6 +248,14 @@ void TChildForm::RowsEnded()
 void TChildForm::ShowArrived(bool arriving)
 {
     ShowSize(fModel->ColCount(), fModel->RowsInGrid(), arriving);
+    if (arriving)
+        return;
+    const DResultSet& result = fModel->Result();
+    if (result.SentAt != std::chrono::steady_clock::time_point() && result.LastRowAt >= result.SentAt) {
+        const double seconds = std::chrono::duration<double>(result.LastRowAt - result.SentAt).count();
+        fPanels[1]->setText(QString::number(seconds, 'f', 2).replace(u'.', u',') + QStringLiteral(" с"));
+    }
+    fSort->RowsIn();
 }
 
 void TChildForm::RefitColumnWidths()
@@ -285,6 +328,29 @@ void TChildForm::CopyCell()
     QGuiApplication::clipboard()->setText(fModel->GridText(gridRow, current.column()));
 }
 
+void TChildForm::Copy(bool withNames)
+{
+    const QItemSelection selection = StringGrid->selectionModel()->selection();
+    const bool oneCell = selection.isEmpty() || (selection.size() == 1 && selection.first().width() == 1 &&
+                                                 selection.first().height() == 1);
+    if (oneCell && !withNames) {
+        if (!selection.isEmpty())
+            StringGrid->selectionModel()->setCurrentIndex(selection.first().topLeft(), QItemSelectionModel::NoUpdate);
+        CopyCell();
+        return;
+    }
+    QItemSelection cells = selection;
+    if (cells.isEmpty() && StringGrid->currentIndex().isValid())
+        cells.select(StringGrid->currentIndex(), StringGrid->currentIndex());
+    const GridCopy copy(*fModel, *StringGrid->horizontalHeader(), cells);
+    if (copy.Bytes(withNames) > static_cast<std::uint64_t>(kCopyLimitBytes)) {
+        ShowInformation(QStringLiteral("Слишком много данных для буфера обмена (больше 64 МБ).\r\n"
+                                       "Сохраните результат в CSV-файл: Файл → Сохранить как..."));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(copy.Text(withNames));
+}
+
 QString TChildForm::StatusText(int panel) const
 {
     return panel >= 0 && panel < 4 ? fPanels[panel]->text() : QString();
@@ -303,6 +369,7 @@ QCoro::Task<> TChildForm::SaveCSVfile(QString FileName)
     source.Rows = cells.Rows();
     source.ShownRows = std::min(model.PlacedRows(), cells.Rows());
     source.Utf8 = model.Utf8();
+    source.RowOrder = model.Order();
     // The columns in their order on screen.
     for (std::int32_t v = 0; v < columns; ++v) {
         const int logical = header->logicalIndex(v);

@@ -10,6 +10,8 @@
 #include <vector>
 
 class CsvSave;
+class FindBar;
+class GridSort;
 class QAction;
 class QLabel;
 class ResultArrival;
@@ -28,7 +30,13 @@ public:
 
     QTableView* StringGrid = nullptr;
     QStatusBar* StatusBar = nullptr;
-    QAction* CopyItem = nullptr; // the grid's "Копировать", also Ctrl+C
+    QAction* CopyItem = nullptr;          // the grid's "Копировать", also Ctrl+C
+    QAction* CopyWithNamesItem = nullptr; // "Копировать с заголовками"
+    QAction* FindItem = nullptr;          // Ctrl+F: the find bar
+    QAction* FindNextItem = nullptr;      // F3
+    QAction* FindPreviousItem = nullptr;  // Shift+F3
+    FindBar* Finder() const { return fFind; }
+    GridSort* Sorter() const { return fSort; }
     ResultGridModel* Model() const { return fModel; }
 
     // True after a column move, false again after a successful CSV save.
@@ -65,6 +73,9 @@ public:
     void StringGridColumnMoved();
     // Puts the current cell's whole text on the clipboard.
     void CopyCell();
+    // Puts the selected cells on the clipboard: one cell's whole text as it is, a range as
+    // tab-separated lines (GridCopy), with the columns' names first when asked.
+    void Copy(bool withNames);
     // Writes the grid as CSV; raises the I/O error on failure, Modify unchanged then. The file is
     // written on a thread of its own and the coroutine goes on once it is, so the program stays
     // usable; Esc (CsvSave::StopAll) or closing the window stops it, and the target then stays
@@ -96,6 +107,8 @@ private:
     bool fModify = false;
     bool fClosed = false;
     ResultArrival* fArrival = nullptr;
+    GridSort* fSort = nullptr;
+    FindBar* fFind = nullptr;
     bool fUserSized = false;  // the user has changed a column's width
     bool fSizingColumns = false;
     bool fClientSized = false;

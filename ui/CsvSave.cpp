@@ -188,11 +188,15 @@ void CsvSave::Work(const QString& fileName)
             file.SystemCPCell(name);
         file.EndLine();
         done = namesBytes + 1;
+        const std::vector<std::int32_t>* rowOrder =
+            fSource.RowOrder && fSource.RowOrder->size() == static_cast<std::size_t>(fSource.ShownRows)
+                ? fSource.RowOrder.get()
+                : nullptr;
         for (std::int32_t r = 0; r < fSource.Rows; ++r) {
             inLine = 0;
             std::int64_t lineBytes = 0;
             if (r < fSource.ShownRows) {
-                const ResultCells::RowView row = cells.Row(r);
+                const ResultCells::RowView row = cells.Row(rowOrder ? (*rowOrder)[static_cast<std::size_t>(r)] : r);
                 lineBytes = RowBytes(row, columnCount);
                 if (fSource.Utf8) {
                     for (std::int32_t c : fSource.Order)

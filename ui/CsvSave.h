@@ -34,6 +34,8 @@ public:
         std::vector<std::int32_t> Order; // the store's column for each column of the file
         std::vector<QByteArray> Names;   // the names row in the file's order, in the system code page
         bool Utf8 = false;               // the cells are UTF-8, else already in the system code page
+        // The store's row for each line of the file, as the grid shows them; none: the same.
+        std::shared_ptr<const std::vector<std::int32_t>> RowOrder;
     };
 
     // Starts writing `fileName` and returns at once. The thread posts an event to the UI thread

@@ -63,6 +63,28 @@ void FrameStatus::ShowProgress(qint64 rows, qint64 elapsedMs)
                        .arg(QLocale(QLocale::Russian).toString(double(elapsedMs) / 1000.0, 'f', 1)));
 }
 
+namespace {
+
+const QString kChangePrefix = QStringLiteral("Изменено строк: ");
+
+} // namespace
+
+void FrameStatus::ShowChange(qint64 rows, double seconds)
+{
+    if (QLabel* panel = fPanels ? fPanels->Panel(3) : nullptr)
+        panel->setText(kChangePrefix + QStringLiteral("%1, время: %2 с")
+                                           .arg(rows)
+                                           .arg(QLocale(QLocale::Russian).toString(seconds, 'f', 2)));
+}
+
+void FrameStatus::ClearChange()
+{
+    QLabel* panel = fPanels ? fPanels->Panel(3) : nullptr;
+    // Only its own text: a save's progress may be there.
+    if (panel && panel->text().startsWith(kChangePrefix))
+        panel->clear();
+}
+
 void FrameStatus::FollowSaves(TChildForm* window)
 {
     QLabel* panel = fPanels ? fPanels->Panel(3) : nullptr;

@@ -6,9 +6,10 @@
 #include "ui/CsvSave.h"
 #include "ui/DesignColours.h"
 #include "ui/EscapeFilter.h"
-#include "ui/FrameStatus.h"
 #include "ui/Fonts.h"
+#include "ui/FrameStatus.h"
 #include "ui/Glyphs.h"
+#include "ui/GridJob.h"
 #include "ui/MdiColumns.h"
 #include "ui/SetupUnit.h"
 #include "ui/StatusPanels.h"
@@ -312,6 +313,13 @@ bool TMainForm::EscapePressed(bool inFrame)
     const bool saving = inFrame && CsvSave::Running() > 0;
     if (saving)
         CsvSave::StopAll();
+    // Sorts and searches too: each window keeps the order and the current cell it had.
+    const bool working = inFrame && GridJob::Running() > 0;
+    if (working) {
+        GridJob::StopAll();
+        if (!saving && !(MySQL && MySQL->Busy()))
+            return true;
+    }
     if (MySQL && MySQL->Busy()) {
         // While rows arrive this keeps those that came (their window stays) and ends the text.
         Guarded([this] { MySQL->Cancel(); });

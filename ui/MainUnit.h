@@ -163,6 +163,8 @@ private:
     // while the rest arrive (MainUnitQuery.cpp).
     void OpenResultWindow(const std::shared_ptr<DResultSet>& result);
     QPointer<TChildForm> fArrivingWindow; // the window OpenResultWindow opened last
+    // Shows what the SQL command's last statement without a result did, once its text has ended.
+    void ShowChange();
 
     // A shortcut first brings its menu's state up to date, then fires the item only if enabled.
     void AddMenuShortcut(QAction* item, const QKeySequence& keys, void (TMainForm::*menuHandler)());

@@ -34,6 +34,17 @@ QCoro::Task<> TMainForm::RunSQL()
     // at afresh after every call.
     QPointer<TMainForm> self(this);
     fArrivingWindow = nullptr;
+    fStatus.ClearChange();
+    MySQL->TakeChange();
+    // However the text ends, what its last statement without a result did is shown after it.
+    struct ShowChangeAtEnd {
+        QPointer<TMainForm> frame;
+        ~ShowChangeAtEnd()
+        {
+            if (frame)
+                frame->ShowChange();
+        }
+    } atEnd{self};
     const QByteArray statements = Codec::ToServer(text, MySQL->Utf8());
     const bool ok = co_await MySQL->Query(statements);
     if (!self)
@@ -69,6 +80,14 @@ QCoro::Task<> TMainForm::RunSQL()
         if (!next)
             co_return;
     }
+}
+
+void TMainForm::ShowChange()
+{
+    if (!MySQL || Ending())
+        return;
+    if (const std::optional<DMySQL::TChange> change = MySQL->TakeChange())
+        fStatus.ShowChange(change->Rows, change->Seconds);
 }
 
 void TMainForm::OpenResultWindow(const std::shared_ptr<DResultSet>& result)

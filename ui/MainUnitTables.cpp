@@ -29,6 +29,7 @@ QCoro::Task<> TMainForm::Connect()
 {
     if (!MySQL || MySQL->Busy())
         co_return;
+    fStatus.ClearChange();
     if (MySQL->Connected()) {
         // A session known to be lost is closed on the way: the user wants to connect again.
         const bool lost = MySQL->ConnectionLost();
@@ -66,6 +67,7 @@ QCoro::Task<> TMainForm::SelectDatabase()
 {
     if (!MySQL || !MySQL->Connected() || MySQL->Busy())
         co_return;
+    fStatus.ClearChange();
     QPointer<TSelectDBForm> form = fWindows.SelectDB;
     if (!form)
         co_return;

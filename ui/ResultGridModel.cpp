@@ -22,6 +22,7 @@ void ResultGridModel::Reset(std::int32_t columns, std::int32_t rows, bool utf8)
     beginResetModel();
     fResult = std::move(result);
     fInGrid = rows;
+    fOrder.reset();
     fNames.clear();
     fUtf8 = utf8;
     endResetModel();
@@ -36,6 +37,7 @@ void ResultGridModel::Adopt(std::shared_ptr<DResultSet> result, bool utf8)
     }
     fResult = std::move(result);
     fInGrid = 0;
+    fOrder.reset();
     fNames.clear();
     fUtf8 = utf8;
     endResetModel();
@@ -112,7 +114,19 @@ int ResultGridModel::columnCount(const QModelIndex& parent) const
 bool ResultGridModel::IsNullCell(std::int32_t gridRow, std::int32_t column) const
 {
     const std::int32_t row = gridRow - 1;
-    return row >= 0 && row < fInGrid && fResult->Cells.IsPlaced(row) && fResult->Cells.IsNull(row, column);
+    if (row < 0 || row >= fInGrid)
+        return false;
+    const std::int32_t stored = StoreRow(row);
+    return fResult->Cells.IsPlaced(stored) && fResult->Cells.IsNull(stored, column);
+}
+
+void ResultGridModel::SetOrder(RowOrder order)
+{
+    if (order && static_cast<std::int64_t>(order->size()) != fInGrid)
+        return; // made for other rows than the grid's
+    fOrder = std::move(order);
+    if (fInGrid > 0 && ColCount() > 0 && NamesAreHeader())
+        emit dataChanged(index(0, 0), index(fInGrid - 1, ColCount() - 1), {Qt::DisplayRole, Qt::ForegroundRole});
 }
 
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ResultGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -34,16 +35,32 @@ public:
     // Rows that show their cells (in the grid and placed); the others read as empty.
     std::int32_t PlacedRows() const { return std::min(fInGrid, fResult->Cells.PlacedRows()); }
     void SetColumnNames(const QStringList& names);
+    // Rows below are counted in the order shown: after a sort, shown row r is the store's row
+    // StoreRow(r).
+    std::int32_t StoreRow(std::int32_t row) const
+    {
+        return fOrder && row >= 0 && static_cast<std::size_t>(row) < fOrder->size()
+                   ? (*fOrder)[static_cast<std::size_t>(row)]
+                   : row;
+    }
     // A result row's cells as the grid has them: empty for a row not in the grid yet.
     ResultCells::RowView Row(std::int32_t row) const
     {
-        return row < fInGrid ? fResult->Cells.Row(row) : ResultCells::RowView();
+        return row < fInGrid ? fResult->Cells.Row(StoreRow(row)) : ResultCells::RowView();
     }
     // A copy of a result cell's bytes as the grid has them: empty for a row not in the grid yet.
     QByteArray Cell(std::int32_t row, std::int32_t column) const
     {
-        return row < fInGrid ? fResult->Cells.Cell(row, column) : QByteArray();
+        return row < fInGrid ? fResult->Cells.Cell(StoreRow(row), column) : QByteArray();
     }
+    // The order the rows are shown in (the store's row for each), or none for the server's.
+    // Set once every row is in; the grid keeps its current cell and selection where they are on
+    // screen.
+    using RowOrder = std::shared_ptr<const std::vector<std::int32_t>>;
+    const RowOrder& Order() const { return fOrder; }
+    void SetOrder(RowOrder order);
+    // The result as received, for work that reads it off the UI thread and must keep it alive.
+    const std::shared_ptr<DResultSet>& SharedResult() const { return fResult; }
 
     // The store; while rows arrive only its published rows may be read, and only the connection's
     // thread changes it.
@@ -84,4 +101,5 @@ private:
     std::int32_t fInGrid = 0;            // data rows the view has been given
     QStringList fNames;
     bool fUtf8 = false;
+    RowOrder fOrder;
 };

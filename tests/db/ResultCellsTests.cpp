@@ -51,6 +51,7 @@ void ExpectRowsEqual(const ResultCells& cells, const std::vector<TRow>& rows)
             EXPECT_TRUE(cells.Cell(row, column) == expected) << "row " << r << " column " << c;
             EXPECT_TRUE(view.Cell(column) == expected) << "row " << r << " column " << c;
             EXPECT_EQ(view.Size(column), static_cast<std::uint32_t>(expected.size())) << "row " << r << " column " << c;
+            EXPECT_EQ(view.IsNull(column), static_cast<bool>(rows[r].Nulls[c])) << "row " << r << " column " << c;
         }
     }
 }

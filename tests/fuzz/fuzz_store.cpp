@@ -76,7 +76,7 @@ void Check(const ResultCells& store, const std::vector<std::vector<Cell>>& rows)
         for (std::size_t c = 0; c < rows[r].size(); ++c) {
             const auto column = static_cast<std::int32_t>(c);
             const Cell& cell = rows[r][c];
-            if (store.IsNull(row, column) != cell.null)
+            if (store.IsNull(row, column) != cell.null || view.IsNull(column) != cell.null)
                 std::abort();
             const QByteArray expected = cell.null ? QByteArray() : cell.bytes;
             if (held[c] != expected || store.Cell(row, column) != expected ||

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,22 @@ QList<QStringList> PythonCsv(const QString& path, const char* encoding, bool asD
         "with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
         "    print(json.dumps(list(csv.reader(f, delimiter=';', strict=True))))\n");
     return RunPython(script, path, encoding);
+}
+
+QList<QStringList> PythonTsv(const QString& text)
+{
+    QTemporaryFile file;
+    if (!file.open()) {
+        ADD_FAILURE() << "no temporary file";
+        return {};
+    }
+    file.write(text.toUtf8());
+    file.close();
+    const QString script = QStringLiteral(
+        "import csv,json,sys\n"
+        "with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
+        "    print(json.dumps(list(csv.reader(f, dialect='excel-tab', strict=True))))\n");
+    return RunPython(script, file.fileName(), "utf-8");
 }
 
 QList<QStringList> PythonCsvDigests(const QString& path, const char* encoding)

@@ -11,6 +11,10 @@
 // the bytes decoded from `encoding`; with `asDicts` through its DictReader (the names row first).
 QList<QStringList> PythonCsv(const QString& path, const char* encoding, bool asDicts = false);
 
+// Text copied from a grid, as Python's csv module reads it with its tab dialect (what
+// spreadsheets paste): one list of fields per record.
+QList<QStringList> PythonTsv(const QString& text);
+
 // For files too big to hand back whole: each record as Python's csv module reads it, one entry
 // per field, "<length>:<SHA-256 of the field's UTF-8, in hex>".
 QList<QStringList> PythonCsvDigests(const QString& path, const char* encoding);

@@ -58,7 +58,7 @@ TEST_F(QueryRun, ResultWindowShapeAndContents)
     QTableView* grid = w->StringGrid;
     EXPECT_EQ(grid->objectName(), QStringLiteral("StringGrid"));
     EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectItems);
     EXPECT_TRUE(grid->verticalHeader()->isHidden());
     EXPECT_FALSE(grid->horizontalHeader()->isHidden());
@@ -100,14 +100,20 @@ TEST_F(QueryRun, ZeroRowsShowNamesAsOrdinaryRow)
     EXPECT_EQ(grid->selectionModel()->selectedIndexes().size(), 1);
 }
 
-TEST_F(QueryRun, OneCellSelectedAtATime)
+// A click selects one cell, a Shift+click the range from it, a Ctrl+click adds a cell.
+TEST_F(QueryRun, ClicksSelectACellOrARange)
 {
     RunQuery(QStringLiteral("SELECT seq, seq FROM seq_1_to_5"));
     QTableView* grid = Newest()->StringGrid;
-    const QModelIndex a = grid->model()->index(0, 0), b = grid->model()->index(2, 1);
+    const QModelIndex a = grid->model()->index(0, 0), b = grid->model()->index(2, 1), c = grid->model()->index(4, 0);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(a).center());
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList({a}));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, grid->visualRect(b).center());
-    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList({b}));
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes().size(), 6);
+    EXPECT_TRUE(grid->selectionModel()->isSelected(grid->model()->index(1, 1)));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, grid->visualRect(c).center());
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes().size(), 7);
+    EXPECT_TRUE(grid->selectionModel()->isSelected(c));
 }
 
 TEST_F(QueryRun, StatementWithoutRowsOpensNoWindowAndShowsNothing)
@@ -380,7 +386,8 @@ TEST_F(QueryRun, TheGridCopiesTheCurrentCellsWholeText)
     QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(5000, u'ж'));
 
-    grid->setCurrentIndex(grid->model()->index(0, 1));
+    // The cell the user clicks.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
     QAction* copy = nullptr;
     for (QAction* a : grid->actions())
         if (a->text() == QStringLiteral("Копировать"))
