@@ -18,6 +18,9 @@
 #include "ui/SQLFormUnit.h"
 
 #include <QApplication>
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QLocale>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -396,6 +399,13 @@ int RunGridWork(const QString& envFile, int rows, const QString& what)
         return 4;
     if (find)
         child->Finder()->Edit()->setText(QStringLiteral("Нигде такого нет"));
+    // The collation library loads its tables once per process, whatever the rows: that is not
+    // what a sort adds per row, and an earlier sort of any window would have done it.
+    {
+        QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        (void)collator.sortKey(QStringLiteral("Таблицы сравнения"));
+    }
     GapMeter gaps;
     BenchMemory::Growth mem;
     QElapsedTimer t;

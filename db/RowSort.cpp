@@ -15,8 +15,10 @@
 
 namespace {
 
-// Rows keyed and sorted at a time.
-constexpr std::int32_t kRunRows = 1 << 14;
+// Rows keyed and sorted at a time. A run's order is kept as offsets from its first row, two
+// bytes a row, so that with the merged order the sort holds six bytes a row.
+constexpr std::int32_t kRunRows = 1 << 13;
+static_assert(kRunRows <= 1 << 16);
 // How often the stop flag is looked at, in rows.
 constexpr std::int32_t kStopEvery = 4096;
 
@@ -194,7 +196,7 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
     };
 
     // Each run sorted on its own; a stable sort keeps the server's order among equal keys.
-    std::vector<std::int32_t> order(static_cast<std::size_t>(rows));
+    std::vector<std::uint16_t> runOrder(static_cast<std::size_t>(rows));
     std::vector<Key> runKeys;
     std::vector<std::int32_t> index;
     for (std::int32_t begin = 0; begin < rows; begin += kRunRows) {
@@ -212,12 +214,19 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
             return before(runKeys[static_cast<std::size_t>(a)], runKeys[static_cast<std::size_t>(b)]);
         });
         for (std::int32_t i = 0; i < count; ++i)
-            order[static_cast<std::size_t>(begin + i)] = begin + index[static_cast<std::size_t>(i)];
+            runOrder[static_cast<std::size_t>(begin + i)] = static_cast<std::uint16_t>(index[static_cast<std::size_t>(i)]);
         report(begin + count);
     }
     runKeys = {};
     index = {};
+    // The store's row at place `at` of its run.
+    auto rowAt = [&runOrder](std::int32_t at) {
+        return (at & ~(kRunRows - 1)) + runOrder[static_cast<std::size_t>(at)];
+    };
     if (rows <= kRunRows) {
+        std::vector<std::int32_t> order(static_cast<std::size_t>(rows));
+        for (std::int32_t i = 0; i < rows; ++i)
+            order[static_cast<std::size_t>(i)] = rowAt(i);
         report(work);
         return order;
     }
@@ -232,7 +241,7 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
     };
     std::vector<Head> heads;
     for (std::int32_t begin = 0; begin < rows; begin += kRunRows) {
-        Head head{Key(), order[static_cast<std::size_t>(begin)], begin + 1, std::min(begin + kRunRows, rows)};
+        Head head{Key(), rowAt(begin), begin + 1, std::min(begin + kRunRows, rows)};
         keys.Make(cells, head.row, head.key);
         heads.push_back(std::move(head));
     }
@@ -256,7 +265,7 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
         Head& first = heads.back();
         merged[static_cast<std::size_t>(out)] = first.row;
         if (first.next < first.end) {
-            first.row = order[static_cast<std::size_t>(first.next++)];
+            first.row = rowAt(first.next++);
             keys.Make(cells, first.row, first.key);
             std::push_heap(heads.begin(), heads.end(), later);
         } else {

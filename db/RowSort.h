@@ -4,9 +4,9 @@
 // below every value; ties keep the server's order.
 //
 // Keys are worked out for a run of rows at a time and the run sorted by them; the runs are then
-// merged, each row's key worked out once more as it comes up. So besides the order the sort
-// holds one more row number per row while it merges, and the keys of one run: a few megabytes
-// whatever the result's size, in memory or spilled.
+// merged, each row's key worked out once more as it comes up. So the sort holds six bytes a row
+// while it merges (the runs' orders, two bytes a row, and the order it makes, four), and the keys
+// of one run: a megabyte or two whatever the result's size, in memory or spilled.
 
 #include "db/ColumnKind.h"
 #include "db/ResultCells.h"
