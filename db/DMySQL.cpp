@@ -282,8 +282,11 @@ void DMySQL::EndCall()
             if (fThread)
                 fThread->ShutdownSocket();
         }
+        // Only a text whose last statement gave no result shows what it changed.
         if (call->Changed >= 0)
             fLastChange = TChange{call->Changed, call->ChangeSeconds};
+        else if (call->Result)
+            fLastChange.reset();
         // The server reports the name as it keeps it, in UTF-8, whatever the connection's character set.
         if (call->SchemaChanged) {
             const QString before = DatabaseName();

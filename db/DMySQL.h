@@ -130,8 +130,8 @@ public:
     // server's error: false, and nothing after it runs. From Query to the text's end the object
     // is busy, between the results too: no other call may come between them.
     QCoro::Task<bool> Query(QByteArray lSQL);
-    // The last statement of the user's texts that gave no result (an UPDATE, a SET): the rows it
-    // changed and the seconds from its text's sending to its end. Taken once.
+    // The user's text's last statement, when it gave no result (an UPDATE, a SET): the rows it
+    // changed and the seconds from the text's sending to its end. Taken once.
     struct TChange {
         std::int64_t Rows = 0;
         double Seconds = 0;

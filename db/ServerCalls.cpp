@@ -320,6 +320,7 @@ void ReceiveUpToRows(TServerSession& session, TServerCall& call, const ServerCal
     call.Ok = false;
     for (;;) {
         if (MYSQL_RES* result = mysql_use_result(h)) {
+            call.Changed = -1; // a result came after them: what they changed is not the text's last word
             if (!ReceiveResult(h, result, call, self, session.Unread, session.TextSentAt))
                 return;
             call.More = !call.Cut && mysql_more_results(h);

@@ -42,6 +42,15 @@ public:
     void SystemCPCell(QByteArrayView bytes);
     // One cell given as UTF-8 bytes.
     void Utf8Cell(QByteArrayView bytes);
+    // One cell known to be ASCII without ";", quotes or line breaks (a number, a date), which
+    // is its own form in every code page and needs no quotes: nothing is looked at.
+    void PlainCell(QByteArrayView bytes)
+    {
+        Separate();
+        if (!bytes.isEmpty())
+            fLineEmpty = false;
+        Put(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    }
     // One cell given as text.
     void TextCell(QStringView text);
     // Ends the current line with CR LF.

@@ -198,11 +198,13 @@ void CsvSave::Work(const QString& fileName)
             if (r < fSource.ShownRows) {
                 const ResultCells::RowView row = cells.Row(rowOrder ? (*rowOrder)[static_cast<std::size_t>(r)] : r);
                 lineBytes = RowBytes(row, columnCount);
-                if (fSource.Utf8) {
-                    for (std::int32_t c : fSource.Order)
+                // The store knows which cells hold only the signs of numbers and dates.
+                for (std::int32_t c : fSource.Order) {
+                    if (row.OnlyNumberSigns(c))
+                        file.PlainCell(row.Cell(c));
+                    else if (fSource.Utf8)
                         file.Utf8Cell(row.Cell(c));
-                } else {
-                    for (std::int32_t c : fSource.Order)
+                    else
                         file.SystemCPCell(row.Cell(c));
                 }
             } else {

@@ -118,6 +118,41 @@ TEST_F(GridWork, HeaderClicksSortByTheDeclaredTypeAndGoBack)
     EXPECT_TRUE(dialogs.All().empty());
 }
 
+// Every kind of column the server declares sorts by its values, not its text: signed and
+// unsigned integers, DOUBLE, DATE and binary strings (each order here differs from the text's).
+TEST_F(GridWork, EachDeclaredTypeSortsByItsValues)
+{
+    ScratchDatabase db("orv_grid_sort_types");
+    db.Exec("CREATE TABLE t (id INT PRIMARY KEY, i BIGINT NULL, f DOUBLE NULL, dt DATE NULL, b VARBINARY(4) NULL,"
+            " u BIGINT UNSIGNED NULL)");
+    db.Exec("INSERT INTO t VALUES (1, -5, 1e20, '2024-01-31', X'00', 18446744073709551615),"
+            " (2, 10, -1.5, '2023-12-31', X'FF', 2), (3, NULL, 3.25, NULL, X'0001', 10),"
+            " (4, 2, NULL, '2024-01-01', NULL, NULL), (5, -10, 9.5, '2024-01-31', 'a', 9)");
+    ConnectTo(db.Name(), true);
+    RunQuery(QStringLiteral("SELECT id, i, f, dt, b, u FROM t ORDER BY id"));
+    TChildForm* w = Newest();
+    ASSERT_NE(w, nullptr);
+    struct TCase {
+        const char* type;
+        int column;
+        QStringList ascending;
+    };
+    const TCase cases[] = {
+        {"BIGINT", 1, {"3", "5", "1", "4", "2"}},
+        {"DOUBLE", 2, {"4", "2", "3", "5", "1"}},
+        {"DATE", 3, {"3", "2", "4", "1", "5"}},
+        {"VARBINARY", 4, {"4", "1", "3", "5", "2"}},
+        {"BIGINT UNSIGNED", 5, {"4", "2", "5", "3", "1"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        ClickHeader(w, c.column);
+        ASSERT_TRUE(SortEnds(w));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(FirstColumn(w), c.ascending);
+    }
+}
+
 // What the window shows is what is saved and copied: the CSV file and a copy of every cell,
 // read back by Python's csv module, follow the sorted order and the moved columns.
 TEST_F(GridWork, TheSaveAndTheCopyFollowTheOrderShown)
@@ -297,8 +332,9 @@ TEST_F(GridWork, PanelOneShowsTheTimeTheStatementTook)
     EXPECT_LT(seconds, 5.0);
 }
 
-// A statement without a result leaves in the frame's status bar the rows it changed and the time
-// it took, until the next command; a text whose last statement has a result leaves nothing there.
+// A text whose last statement gives no result leaves in the frame's status bar the rows that
+// statement changed and the time the text took, until the next command; a text whose last
+// statement has a result leaves nothing there.
 TEST_F(GridWork, AStatementWithoutAResultLeavesWhatItChangedInTheStatusBar)
 {
     ScratchDatabase db("orv_grid_change");
@@ -323,5 +359,10 @@ TEST_F(GridWork, AStatementWithoutAResultLeavesWhatItChangedInTheStatusBar)
     match = changed.match(panel->text());
     ASSERT_TRUE(match.hasMatch()) << panel->text().toStdString();
     EXPECT_EQ(match.captured(1), QStringLiteral("0"));
+
+    // A result after the change is the text's last word.
+    RunQuery(QStringLiteral("UPDATE t SET v = v + 1 WHERE id = 3; SELECT 3 AS three"));
+    EXPECT_EQ(panel->text(), QString());
+    EXPECT_EQ(ClientRows("SELECT v FROM t WHERE id = 3", db.Name()), QStringList({"31"}));
     EXPECT_TRUE(dialogs.All().empty());
 }
