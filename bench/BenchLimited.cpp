@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -149,29 +150,32 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
         return 5;
 
     // The table's rows sorted by their Cyrillic text in the same group: it must complete, never
-    // killed, with the window answering meanwhile.
-    double sortMs = -1, sortGapMs = -1;
+    // killed, with the window answering meanwhile. Given two minutes; one that takes longer is
+    // counted as not completed, and the process ends with it still under way.
+    double sortMs = NAN, sortGapMs = NAN, sortLate = NAN;
     if (kind == LimitedRows::Table) {
         constexpr int kCyrillicColumn = 5;
+        constexpr int kSortGivenMs = 120000;
         GapMeter sortGaps;
         QElapsedTimer sort;
         sortGaps.Arm();
         sort.start();
         child->Sorter()->Click(kCyrillicColumn);
-        const bool sorted = QTest::qWaitFor([child] { return !child->Sorter()->Running(); }, 600000);
+        const bool sorted = QTest::qWaitFor([child] { return !child->Sorter()->Running(); }, kSortGivenMs);
         sortGaps.Finish();
-        sortMs = Ms(sort);
         sortGapMs = sortGaps.MaxGapMs();
-        if (!sorted || child->Sorter()->Column() != kCyrillicColumn) {
-            std::fprintf(stderr, "the sort did not complete\n");
-            return 6;
-        }
+        sortLate = sorted && child->Sorter()->Column() == kCyrillicColumn ? 0 : 1;
+        if (sortLate == 0)
+            sortMs = Ms(sort);
+        else
+            std::fprintf(stderr, "the sort did not complete within %d s (%s)\n", kSortGivenMs / 1000,
+                         qPrintable(child->StatusText(1)));
     }
     std::printf("RESULT ms=%.3f jump_ms=%.3f spilled_mb=%.1f held_mb=%.1f growth_mb=%.1f gap_ms=%.3f gap_at=%.1f"
                 " gap_from=%d gap_to=%d arrival_gap_ms=%.3f arrival_gap_at=%.1f arrival_cpu_ms=%.3f"
-                " sort_ms=%.3f sort_gap_ms=%.3f\n",
+                " sort_ms=%.3f sort_gap_ms=%.3f sort_late=%.0f\n",
                 ms, jumpMs, spilledMb, heldMb, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(),
-                gaps.MaxBusyGapMs(), gaps.BusyGapAtMs(), gaps.MaxBusyCpuMs(), sortMs, sortGapMs);
+                gaps.MaxBusyGapMs(), gaps.BusyGapAtMs(), gaps.MaxBusyCpuMs(), sortMs, sortGapMs, sortLate);
     SetDialogs(nullptr);
     std::fflush(stdout);
     // Only the query and the jump are measured: the windows are not taken down one by one.

@@ -526,7 +526,7 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
             if (cgroup.Path().isEmpty())
                 std::printf("    no cgroup: %s\n", qPrintable(cgroup.Why()));
             Run("limited program " + std::to_string(huge), {QStringLiteral("program-limited"), env, n(huge), cgroup.Path()},
-                {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb", "gap_ms", "sort_ms", "sort_gap_ms"});
+                {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb", "gap_ms", "sort_ms", "sort_gap_ms", "sort_late"});
             std::printf("    %-22s group peak %.1f MB, its limit reached %ld times, processes killed for memory: %ld\n",
                         "", cgroup.PeakMb(), cgroup.LimitHits(), cgroup.OomKills());
         }
@@ -690,7 +690,8 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
     Check(h + " rows in 768 MB: jump to the last row", gValues["limited program " + h + ".jump_ms"], 16, false, " ms");
     if (!loaded)
         Check(h + " rows in 768 MB: longest event gap", gValues["limited program " + h + ".gap_ms"], 100, true, " ms");
-    // A run whose sort did not complete, or was killed, fails as a measurement.
+    CheckEvery(h + " rows in 768 MB: sorts not completed within 2 minutes, every run",
+               gValues["limited program " + h + ".sort_late"], 0);
     if (!loaded)
         Check(h + " rows in 768 MB: sort by the text, longest event gap",
               gValues["limited program " + h + ".sort_gap_ms"], 20, true, " ms");
