@@ -1,5 +1,6 @@
 #include "db/RowSort.h"
 
+#include "db/SortRunFile.h"
 #include "platform/Codec.h"
 
 #include <QCollator>
@@ -21,6 +22,8 @@ constexpr std::int32_t kRunRows = 1 << 13;
 static_assert(kRunRows <= 1 << 16);
 // How often the stop flag is looked at, in rows.
 constexpr std::int32_t kStopEvery = 4096;
+// The buffers that read the runs back from their file, all together.
+constexpr std::size_t kRunReadBytes = std::size_t(16) << 20;
 
 // Where a key starts: NULL below every value.
 constexpr char kNullKey = '\x00';
@@ -117,23 +120,21 @@ bool AppendFloatKey(QByteArrayView text, std::string& key)
 class ByteKeys {
 public:
     using Key = std::string;
-    ByteKeys(TColumnKind kind, std::int32_t column) : fKind(kind), fColumn(column) {}
-    void Make(const ResultCells& cells, std::int32_t row, Key& key) const
+    explicit ByteKeys(TColumnKind kind) : fKind(kind) {}
+    void Make(bool null, QByteArrayView cell, Key& key) const
     {
         key.clear();
-        const ResultCells::RowView view = cells.Row(row);
-        if (view.IsNull(fColumn)) {
+        if (null) {
             key += kNullKey;
             return;
         }
         key += kValueKey;
-        AppendValueKey(fKind, view.Cell(fColumn), key);
+        AppendValueKey(fKind, cell, key);
     }
     static bool Less(const Key& a, const Key& b) { return a < b; }
 
 private:
     TColumnKind fKind;
-    std::int32_t fColumn;
 };
 
 // Text by the Russian collation, case-insensitively. A key takes long to work out and most
@@ -141,19 +142,17 @@ private:
 class TextKeys {
 public:
     using Key = std::optional<QCollatorSortKey>; // none: NULL
-    TextKeys(std::int32_t column, bool utf8) : fColumn(column), fUtf8(utf8)
+    explicit TextKeys(bool utf8) : fUtf8(utf8)
     {
         fCollator.setCaseSensitivity(Qt::CaseInsensitive);
         fCache = std::make_unique<Slot[]>(kSlots);
     }
-    void Make(const ResultCells& cells, std::int32_t row, Key& key)
+    void Make(bool null, QByteArrayView bytes, Key& key)
     {
-        const ResultCells::RowView view = cells.Row(row);
-        if (view.IsNull(fColumn)) {
+        if (null) {
             key.reset();
             return;
         }
-        const QByteArrayView bytes = view.Cell(fColumn);
         Slot& slot = fCache[qHash(bytes) & (kSlots - 1)];
         if (!slot.key || slot.bytes != bytes) {
             slot.bytes = bytes.toByteArray();
@@ -174,16 +173,15 @@ private:
         QByteArray bytes;
         std::optional<QCollatorSortKey> key;
     };
-    std::int32_t fColumn;
     bool fUtf8;
     QCollator fCollator{QLocale(QLocale::Russian, QLocale::Russia)};
     std::unique_ptr<Slot[]> fCache;
 };
 
 template <class Keys>
-std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int32_t rows, Keys& keys,
-                                              bool descending, const std::atomic<bool>& stop,
-                                              std::atomic<int>& percent)
+std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int32_t rows, std::int32_t column,
+                                              Keys& keys, bool descending, const std::atomic<bool>& stop,
+                                              std::atomic<int>& percent, TSortStats* stats)
 {
     using Key = typename Keys::Key;
     auto before = [descending](const Key& a, const Key& b) {
@@ -194,6 +192,19 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
     auto report = [&](std::int64_t done) {
         percent.store(work > 0 ? static_cast<int>(100 * done / work) : 100, std::memory_order_relaxed);
     };
+    auto storeKey = [&](std::int32_t row, Key& key) {
+        const ResultCells::RowView view = cells.Row(row);
+        keys.Make(view.IsNull(column), view.Cell(column), key);
+    };
+
+    // With rows in the spill file, the runs' cells go to a file of their own to be merged from;
+    // without one (no folder takes it, the disk fills) the merge reads the store.
+    std::unique_ptr<SortRunFile> runFile;
+    if (rows > kRunRows && cells.SpilledBytes() > 0) {
+        runFile = std::make_unique<SortRunFile>();
+        if (!runFile->Open())
+            runFile.reset();
+    }
 
     // Each run sorted on its own; a stable sort keeps the server's order among equal keys.
     std::vector<std::uint16_t> runOrder(static_cast<std::size_t>(rows));
@@ -205,7 +216,7 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
         for (std::int32_t i = 0; i < count; ++i) {
             if (i % kStopEvery == 0 && stopped())
                 return std::nullopt;
-            keys.Make(cells, begin + i, runKeys[static_cast<std::size_t>(i)]);
+            storeKey(begin + i, runKeys[static_cast<std::size_t>(i)]);
         }
         index.resize(static_cast<std::size_t>(count));
         for (std::int32_t i = 0; i < count; ++i)
@@ -215,6 +226,14 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
         });
         for (std::int32_t i = 0; i < count; ++i)
             runOrder[static_cast<std::size_t>(begin + i)] = static_cast<std::uint16_t>(index[static_cast<std::size_t>(i)]);
+        // The run's rows were just read: their pages are still at hand.
+        for (std::int32_t i = 0; runFile && i < count; ++i) {
+            const ResultCells::RowView view = cells.Row(begin + index[static_cast<std::size_t>(i)]);
+            if (!runFile->Add(view.IsNull(column), view.Cell(column)))
+                runFile.reset();
+        }
+        if (runFile && !runFile->EndRun())
+            runFile.reset();
         report(begin + count);
     }
     runKeys = {};
@@ -232,17 +251,36 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
     }
 
     // The runs merged: the first of their heads wins, the lower row of equal keys (the runs
-    // come in the server's order, so that keeps it).
+    // come in the server's order, so that keeps it). A head's key comes from the run's file,
+    // read in order, or from the store where there is no file or reading it failed.
+    std::vector<SortRunFile::Reader> readers;
+    if (runFile)
+        readers = runFile->Readers(kRunReadBytes);
+    if (stats)
+        stats->RunsFromFile = !readers.empty();
     struct Head {
         Key key;
         std::int32_t row;
         std::int32_t next;
         std::int32_t end;
+        std::int32_t run;
+    };
+    bool null = false;
+    QByteArray cell;
+    auto headKey = [&](Head& head) {
+        if (!readers.empty()) {
+            SortRunFile::Reader& reader = readers[static_cast<std::size_t>(head.run)];
+            if (reader.Next(null, cell))
+                return keys.Make(null, cell, head.key);
+            if (stats)
+                stats->RunsFromFile = false;
+        }
+        storeKey(head.row, head.key);
     };
     std::vector<Head> heads;
     for (std::int32_t begin = 0; begin < rows; begin += kRunRows) {
-        Head head{Key(), rowAt(begin), begin + 1, std::min(begin + kRunRows, rows)};
-        keys.Make(cells, head.row, head.key);
+        Head head{Key(), rowAt(begin), begin + 1, std::min(begin + kRunRows, rows), begin / kRunRows};
+        headKey(head);
         heads.push_back(std::move(head));
     }
     // A heap of the heads, the first on top.
@@ -266,7 +304,7 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
         merged[static_cast<std::size_t>(out)] = first.row;
         if (first.next < first.end) {
             first.row = rowAt(first.next++);
-            keys.Make(cells, first.row, first.key);
+            headKey(first);
             std::push_heap(heads.begin(), heads.end(), later);
         } else {
             heads.pop_back();
@@ -297,13 +335,15 @@ void AppendValueKey(TColumnKind kind, QByteArrayView cell, std::string& key)
 
 std::optional<std::vector<std::int32_t>> SortRows(const ResultCells& cells, std::int32_t rows,
                                                   const TSortRequest& request, const std::atomic<bool>& stop,
-                                                  std::atomic<int>& percent)
+                                                  std::atomic<int>& percent, TSortStats* stats)
 {
     rows = std::clamp(rows, std::int32_t(0), cells.Rows());
+    if (stats)
+        *stats = {};
     if (request.Kind == TColumnKind::Text) {
-        TextKeys keys(request.Column, request.Utf8);
-        return Sort(cells, rows, keys, request.Descending, stop, percent);
+        TextKeys keys(request.Utf8);
+        return Sort(cells, rows, request.Column, keys, request.Descending, stop, percent, stats);
     }
-    ByteKeys keys(request.Kind, request.Column);
-    return Sort(cells, rows, keys, request.Descending, stop, percent);
+    ByteKeys keys(request.Kind);
+    return Sort(cells, rows, request.Column, keys, request.Descending, stop, percent, stats);
 }

@@ -83,17 +83,24 @@ QString SpillFile::Folder()
     return base + QStringLiteral("/orvantis");
 }
 
-void SpillFile::Open()
+int SpillFile::OpenScratch(bool* inTemp)
 {
     IgnoreFileSizeSignal();
     const QString folder = Folder();
-    fInTemp = folder == QDir::tempPath();
-    if (MakeFolder(folder))
-        fFd = OpenNameless(folder);
-    if (fFd < 0 && !fInTemp) {
-        fInTemp = true;
-        fFd = OpenNameless(QDir::tempPath());
+    bool temp = folder == QDir::tempPath();
+    int fd = MakeFolder(folder) ? OpenNameless(folder) : -1;
+    if (fd < 0 && !temp) {
+        temp = true;
+        fd = OpenNameless(QDir::tempPath());
     }
+    if (inTemp)
+        *inTemp = temp;
+    return fd;
+}
+
+void SpillFile::Open()
+{
+    fFd = OpenScratch(&fInTemp);
     if (fFd < 0)
         throw EStoreFull(TStoreShortage::Disk);
 }

@@ -35,6 +35,10 @@ public:
 
     // The folder spill files go to first.
     static QString Folder();
+    // A file with no name where spill files go (the cache folder, else the temporary folder), for
+    // other scratch work of a result; -1 when neither takes one. `inTemp`: whether it went to
+    // the temporary folder.
+    static int OpenScratch(bool* inTemp = nullptr);
 
 private:
     // A piece handed out and being filled, or filled not long ago.

@@ -34,11 +34,12 @@ ResultCells StoreOf(const Column& column, std::size_t budget = static_cast<std::
     return cells;
 }
 
-std::vector<std::int32_t> Sorted(const ResultCells& cells, TColumnKind kind, bool descending, bool utf8 = true)
+std::vector<std::int32_t> Sorted(const ResultCells& cells, TColumnKind kind, bool descending, bool utf8 = true,
+                                 TSortStats* stats = nullptr)
 {
     std::atomic<bool> stop{false};
     std::atomic<int> percent{0};
-    const auto order = SortRows(cells, cells.Rows(), {1, kind, utf8, descending}, stop, percent);
+    const auto order = SortRows(cells, cells.Rows(), {1, kind, utf8, descending}, stop, percent, stats);
     EXPECT_TRUE(order.has_value());
     EXPECT_EQ(percent.load(), 100);
     return order.value_or(std::vector<std::int32_t>());
@@ -118,8 +119,9 @@ TEST(RowOrderText, TheSystemCodePageOrdersAsUtf8)
     EXPECT_EQ(Sorted(StoreOf(cp1251), TColumnKind::Text, false, false), Sorted(StoreOf(utf8), TColumnKind::Text, false));
 }
 
-// Results of many runs, in memory and spilled: the merge gives what a stable sort of the whole
-// gives, with ties (a hundred values over 200,000 rows) in the server's order.
+// Results of many runs, in memory and spilled (merged from the runs' file): the merge gives what a
+// stable sort of the whole gives, with ties (a hundred values over 200,000 rows) in the server's
+// order.
 TEST(RowOrderMerge, ManyRunsGiveTheStableOrderOfTheWhole)
 {
     QTemporaryDir cache;
@@ -148,9 +150,50 @@ TEST(RowOrderMerge, ManyRunsGiveTheStableOrderOfTheWhole)
         SCOPED_TRACE(budget == 0 ? "spilled" : "in memory");
         const ResultCells cells = StoreOf(column, budget);
         EXPECT_EQ(cells.SpilledBytes() > 0, budget == 0);
-        EXPECT_TRUE(Sorted(cells, TColumnKind::Integer, false) == expected);
+        TSortStats stats;
+        EXPECT_TRUE(Sorted(cells, TColumnKind::Integer, false, true, &stats) == expected);
+        EXPECT_EQ(stats.RunsFromFile, budget == 0);
         EXPECT_TRUE(Sorted(cells, TColumnKind::Integer, true) == descending);
     }
+}
+
+// Text through the runs' file: cells longer than a run's read buffer, empty cells and NULLs, the
+// same order as merged from memory; and where no folder takes the runs' file, the merge reads
+// the store and still gives it.
+TEST(RowOrderMerge, RunsReadBackFromTheirFileWholeOrFromTheStore)
+{
+    QTemporaryDir cache;
+    ScopedEnv cacheHome{"XDG_CACHE_HOME", QFile::encodeName(cache.path())};
+    std::mt19937 random(11);
+    const QStringList words = {QStringLiteral("ёлка"), QStringLiteral("Ель"), QStringLiteral("apple"),
+                               QStringLiteral("Яблоко"), QStringLiteral("банан")};
+    Column column;
+    for (int r = 0; r < 60000; ++r) {
+        const auto pick = random() % 100;
+        if (pick == 0)
+            column.push_back(std::nullopt);
+        else if (pick == 1)
+            column.push_back(QByteArray(""));
+        else if (pick == 2) // past a run reader's 16 KB buffer
+            column.push_back(words[random() % 5].toUtf8().repeated(int(5000 + random() % 5000)));
+        else
+            column.push_back((words[random() % 5] + QString::number(random() % 50)).toUtf8());
+    }
+    const std::vector<std::int32_t> fromMemory = Sorted(StoreOf(column), TColumnKind::Text, false);
+    const ResultCells spilled = StoreOf(column, 0);
+    ASSERT_GT(spilled.SpilledBytes(), 0u);
+    TSortStats stats;
+    EXPECT_TRUE(Sorted(spilled, TColumnKind::Text, false, true, &stats) == fromMemory);
+    EXPECT_TRUE(stats.RunsFromFile);
+
+    // A file where the folders should be: neither the cache folder nor the temporary one takes a file.
+    QFile blocker(cache.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const QByteArray nowhere = QFile::encodeName(blocker.fileName());
+    ScopedEnv noCache{"XDG_CACHE_HOME", nowhere};
+    ScopedEnv noTemp{"TMPDIR", nowhere};
+    EXPECT_TRUE(Sorted(spilled, TColumnKind::Text, false, true, &stats) == fromMemory);
+    EXPECT_FALSE(stats.RunsFromFile);
 }
 
 // A sort told to stop gives nothing, and a sort of part of the rows orders that part only.
