@@ -5,6 +5,7 @@
 #include "BenchData.h"
 #include "BenchGapMeter.h"
 #include "BenchMemory.h"
+#include "BenchWait.h"
 #include "db/ResultRelease.h"
 #include "platform/Dialogs.h"
 #include "settings/MyTypes.h"
@@ -112,7 +113,7 @@ public:
 
     // A user types the statement after connecting: the session's own work at its opening (the
     // cancel's connection is made beside it) is over before the statement starts.
-    void AsAUserWouldAfterConnecting() { QTest::qWait(kUserPauseMs); }
+    void AsAUserWouldAfterConnecting() { RunLoopFor(kUserPauseMs); }
 
     // The SQL command as the user runs it: the editor opens, OK is pressed (onOk runs just
     // before), the command runs to its end.
@@ -136,11 +137,11 @@ public:
         Guarded([] { MainForm->SQLItemClick(); });
         // The command goes on by itself; its last call ends once the last row has arrived, and
         // the grid may still be taking the last of them in.
-        if (!QTest::qWaitFor([] { return !FrameConnection() || !FrameConnection()->Busy(); }, 600000))
+        if (!RunLoopUntil([] { return !FrameConnection() || !FrameConnection()->Busy(); }, 600000))
             std::fprintf(stderr, "the statement never ended\n");
         if (onReturn)
             onReturn();
-        if (!CommandsEnd(600000))
+        if (!RunLoopUntilCommandsEnd(600000))
             std::fprintf(stderr, "the grid never took every row in\n");
     }
 
@@ -416,7 +417,7 @@ int RunGridWork(const QString& envFile, int rows, const QString& what)
         child->Finder()->Find(false);
     else
         child->Sorter()->Click(column);
-    const bool ended = QTest::qWaitFor(
+    const bool ended = RunLoopUntil(
         [child] { return !child->Sorter()->Running() && !child->Finder()->Running(); }, 600000);
     QCoreApplication::processEvents();
     gaps.Finish();
@@ -551,7 +552,7 @@ int RunScroll(const QString& envFile, int rows)
     PaintCounter paints;
     grid->viewport()->installEventFilter(&paints);
     grid->setFocus();
-    QTest::qWait(50);
+    RunLoopFor(50);
     double first = -1, worst = 0;
     for (int i = 0; i < 5; ++i) {
         const double ms = Jump(grid, paints, true);
@@ -570,13 +571,12 @@ int RunScroll(const QString& envFile, int rows)
     // close until the window is gone and its rows freed, and 100 ms at least.
     QPointer<TChildForm> child = p.Child();
     GapMeter gaps;
-    QTest::qWait(20);
+    RunLoopFor(20);
     gaps.Arm();
     child->close();
     QElapsedTimer closing;
     closing.start();
-    while ((child || ResultRelease::Pending() > 0 || closing.elapsed() < 100) && closing.elapsed() < 5000)
-        QTest::qWait(1); // which also runs the deferred deletes
+    RunLoopUntil([&] { return !child && ResultRelease::Pending() == 0 && closing.elapsed() >= 100; }, 5000);
     gaps.Finish();
     if (child || ResultRelease::Pending() > 0)
         return 6;

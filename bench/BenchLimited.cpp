@@ -11,6 +11,7 @@
 #include "BenchData.h"
 #include "BenchGapMeter.h"
 #include "BenchMemory.h"
+#include "BenchWait.h"
 #include "db/StoreBudget.h"
 #include "platform/Dialogs.h"
 #include "settings/MyTypes.h"
@@ -112,7 +113,7 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
     accept.start();
     Guarded([] { MainForm->SQLItemClick(); });
     // Until the statement has ended and the last row is in the grid.
-    if (!CommandsEnd(600000))
+    if (!RunLoopUntilCommandsEnd(600000))
         std::fprintf(stderr, "the grid never took every row in\n");
     gaps.Finish();
     const double ms = Ms(t);
@@ -161,7 +162,7 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
         sortGaps.Arm();
         sort.start();
         child->Sorter()->Click(kCyrillicColumn);
-        const bool sorted = QTest::qWaitFor([child] { return !child->Sorter()->Running(); }, kSortGivenMs);
+        const bool sorted = RunLoopUntil([child] { return !child->Sorter()->Running(); }, kSortGivenMs);
         sortGaps.Finish();
         sortGapMs = sortGaps.MaxGapMs();
         sortLate = sorted && child->Sorter()->Column() == kCyrillicColumn ? 0 : 1;
