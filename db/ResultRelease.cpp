@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <malloc.h>
 #include <memory>
 #include <utility>
 
@@ -25,8 +26,14 @@ void Step()
 {
     gScheduled = false;
     std::deque<ResultCells>& waiting = Waiting();
-    if (!waiting.empty() && waiting.front().ReleaseSome(kBytesPerPass))
+    if (!waiting.empty() && waiting.front().ReleaseSome(kBytesPerPass)) {
         waiting.pop_front();
+        // The window that held the rows is gone by now, and with it its row header's list, some
+        // bytes a row in the heap: the allocator keeps such freed space for later use unless
+        // told to give it back, and the program would stay as big as with the window open.
+        if (waiting.empty())
+            malloc_trim(0);
+    }
     if (!waiting.empty() && QCoreApplication::instance()) {
         gScheduled = true;
         QTimer::singleShot(0, QCoreApplication::instance(), &Step);
