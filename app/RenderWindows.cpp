@@ -1,9 +1,9 @@
 // Renders every window of the program to a PNG file on the offscreen platform, so the layout
 // can be checked by eye without a display: orvantis-render-windows <folder>.
-#include "ui/ChildUnit.h"
+#include "ui/result/ChildUnit.h"
 #include "ui/MainUnit.h"
-#include "db/ResultCells.h"
-#include "ui/ResultGridModel.h"
+#include "store/ResultCells.h"
+#include "ui/result/ResultGridModel.h"
 #include "ui/Program.h"
 
 #include <QApplication>

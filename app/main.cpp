@@ -1,7 +1,9 @@
 // Start-up: the windowing layer, the application title, the program-wide windows in the order
-// ProgramWindows creates them, then the event loop until the frame closes.
+// ProgramWindows creates them, then the event loop until the frame closes, by the user or by a
+// signal or the session's end (SessionEnd).
 #include "ui/MainUnit.h"
 #include "ui/Program.h"
+#include "ui/SessionEnd.h"
 #include "ui/WidgetDialogs.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 
 int main(int argc, char* argv[])
 {
+    SessionEnd::CatchSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvantis"));
     WidgetDialogs dialogs;
@@ -18,6 +21,7 @@ int main(int argc, char* argv[])
     {
         ProgramWindows windows;
         QObject::connect(MainForm, &TMainForm::Ended, &app, &QCoreApplication::quit);
+        SessionEnd ending(MainForm);
         MainForm->show();
         rc = app.exec();
     }

@@ -3,7 +3,7 @@
 
 #include "db/DMySQL.h"
 #include "ui/MainUnit.h"
-#include "ui/ResultArrival.h"
+#include "ui/result/ResultArrival.h"
 
 #include <algorithm>
 #include <ctime>

@@ -5,10 +5,10 @@
 // The connection's thread fills it while the rows arrive; the UI thread may read the names and
 // the rows below the store's published count from the first row on, and the rest once Complete.
 
-#include "db/ColumnKind.h"
-#include "db/ResultCells.h"
-#include "db/ResultRelease.h"
-#include "db/StoreShortage.h"
+#include "store/ColumnKind.h"
+#include "store/ResultCells.h"
+#include "store/ResultRelease.h"
+#include "store/StoreShortage.h"
 
 #include <QByteArray>
 

@@ -3,7 +3,7 @@
 // and then sets Done; the UI thread reads only the atomics until Done, and the outcome after it.
 
 #include "db/ResultSet.h"
-#include "db/StoreShortage.h"
+#include "store/StoreShortage.h"
 
 #include <QByteArray>
 

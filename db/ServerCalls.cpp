@@ -1,8 +1,8 @@
 #include "db/ServerCalls.h"
 
-#include "db/StoreBudget.h"
+#include "store/StoreBudget.h"
 #include "db/LoginGuard.h"
-#include "db/WindowRoom.h"
+#include "store/WindowRoom.h"
 #include "platform/Checked.h"
 #include "platform/Codec.h"
 

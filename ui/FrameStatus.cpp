@@ -2,7 +2,7 @@
 
 #include "db/DMySQL.h"
 #include "platform/Codec.h"
-#include "ui/ChildUnit.h"
+#include "ui/result/ChildUnit.h"
 #include "ui/StatusPanels.h"
 
 #include <QLabel>

@@ -42,7 +42,7 @@ struct TFrameWindows {
     QPointer<TTabInfoForm> TabInfo;
 };
 
-class TMainForm : public QMainWindow, public TTableSource {
+class TMainForm : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -51,6 +51,9 @@ public:
 
     // The windows made after the frame, handed over once they exist.
     void SetWindows(const TFrameWindows& windows);
+    // The connection object the frame owns, to look at (the bench and the tests do); null once
+    // the close handler has freed it.
+    DMySQL* Connection() const { return MySQL.get(); }
 
     // Handlers, named after the control and its event. Each runs inside Guarded() when a signal fires it.
     void FormCreate();
@@ -72,9 +75,9 @@ public:
     void CascadeItemClick();
     void SetupItemClick();
     void AboutItemClick();
-    // The table window's two requests (the frame is its table source).
-    void RefreshTableList() override;                          // MainUnitTables.cpp
-    void RefreshInfoTable(const QString& TableName) override;  // MainUnitTables.cpp
+    // The table window's two requests (its signals, connected by Program).
+    void RefreshTableList();                          // MainUnitTables.cpp
+    void RefreshInfoTable(const QString& TableName);  // MainUnitTables.cpp
 
     // How long the program may still wait, after the frame has closed, for connection threads
     // stuck in the network: what is left of a second since the user asked to close (a second
@@ -92,9 +95,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Tests reach the connection object and the fill stop through tests/support/FrameAccess.h.
-    friend class TFrameAccess;
-
     // The frame owns the connection object: made in FormCreate, freed in FormClose, and freed
     // only while no call is under way (closeEvent defers the close until the connection is idle).
     std::unique_ptr<DMySQL> MySQL;

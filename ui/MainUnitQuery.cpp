@@ -4,7 +4,7 @@
 
 #include "platform/Codec.h"
 #include "platform/Dialogs.h"
-#include "ui/ChildUnit.h"
+#include "ui/result/ChildUnit.h"
 #include "ui/SQLFormUnit.h"
 
 #include <QMdiArea>

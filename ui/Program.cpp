@@ -44,7 +44,9 @@ ProgramWindows::ProgramWindows()
     SetupForm = new TSetupForm(MainForm);
     SelectDBForm = new TSelectDBForm(MainForm);
     TabInfoForm = new TTabInfoForm(MainForm);
-    TabInfoForm->SetSource(MainForm);
+    // The table window asks, the frame (which holds the connection) answers.
+    QObject::connect(TabInfoForm, &TTabInfoForm::TableListWanted, MainForm, &TMainForm::RefreshTableList);
+    QObject::connect(TabInfoForm, &TTabInfoForm::DescriptionWanted, MainForm, &TMainForm::RefreshInfoTable);
     MainForm->SetWindows({ConnectForm, SQLForm, SetupForm, SelectDBForm, TabInfoForm});
 }
 

@@ -118,8 +118,7 @@ bool TTabInfoForm::eventFilter(QObject* watched, QEvent* event)
 
 void TTabInfoForm::RefreshButtonClick()
 {
-    if (fSource)
-        fSource->RefreshTableList();
+    emit TableListWanted();
     SelectNoTable();
     TabInfoStringGrid->SetColCount(1);
     TabInfoStringGrid->SetRowCount(2);
@@ -130,8 +129,8 @@ void TTabInfoForm::RefreshButtonClick()
 void TTabInfoForm::TabNameListBoxClick()
 {
     const QList<QListWidgetItem*> selected = TabNameListBox->selectedItems();
-    if (!selected.isEmpty() && fSource)
-        fSource->RefreshInfoTable(selected.front()->text());
+    if (!selected.isEmpty())
+        emit DescriptionWanted(selected.front()->text());
 }
 
 void TTabInfoForm::SetTableNames(const QStringList& names)

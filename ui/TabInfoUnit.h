@@ -1,8 +1,9 @@
 #pragma once
 // The table structure window: the tables of the current database on the left, the server's
 // description of the chosen table on the right. It lives for the whole run and is only shown
-// and hidden. It does not talk to the server itself: it asks its table source, which answers
-// through SetTableNames and ShowDescription.
+// and hidden. It does not talk to the server itself, nor know who does: it says what it wants by
+// its two signals, and whoever holds the connection (the frame) answers through SetTableNames
+// and ShowDescription.
 
 #include <QStringList>
 #include <QWidget>
@@ -11,24 +12,11 @@ class QFrame;
 class QListWidget;
 class TStringGrid;
 
-// Whoever holds the connection (the frame) answers the window's two requests.
-class TTableSource {
-public:
-    virtual void RefreshTableList() = 0;
-    virtual void RefreshInfoTable(const QString& TableName) = 0;
-
-protected:
-    ~TTableSource() = default;
-};
-
 class TTabInfoForm : public QWidget {
     Q_OBJECT
 
 public:
     explicit TTabInfoForm(QWidget* parent = nullptr);
-
-    // Asked for the table list and for a table's description; may be null (nothing is asked).
-    void SetSource(TTableSource* source) { fSource = source; }
 
     void FormCreate();
     // Runs each time the window is shown: lists the tables afresh, selects none, empties the grid.
@@ -42,6 +30,12 @@ public:
     // Replaces the grid with a description: the column names and one row per column of the table.
     void ShowDescription(const QStringList& header, const QList<QStringList>& rows);
 
+signals:
+    // The tables of the current database are wanted afresh.
+    void TableListWanted();
+    // The description of the table the user chose is wanted.
+    void DescriptionWanted(const QString& TableName);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,8 +46,6 @@ private:
     QFrame* TabButtonPanel = nullptr;
     QListWidget* TabNameListBox = nullptr;
     TStringGrid* TabInfoStringGrid = nullptr;
-
-    TTableSource* fSource = nullptr;
 };
 
 extern TTabInfoForm* TabInfoForm;

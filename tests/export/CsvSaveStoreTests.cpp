@@ -2,13 +2,13 @@
 // server, and the file read back by Python's csv module, which also decodes Windows-1251 with its
 // own codec. Each file must keep its columns in the order asked for, under their names, and every
 // cell's text, whatever it holds.
-#include "db/ResultCells.h"
+#include "store/ResultCells.h"
 #include "platform/CsvWriter.h"
 #include "platform/Errors.h"
 #include "query/CsvTestUtil.h"
 #include "support/GTestQt.h"
 #include "support/TestFiles.h"
-#include "ui/CsvSave.h"
+#include "ui/result/CsvSave.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "support/ProgramFixture.h"
 #include "support/FrameAccess.h"
-#include "ui/ChildUnit.h"
+#include "ui/result/ChildUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/SetupUnit.h"
 #include "ui/TabInfoUnit.h"

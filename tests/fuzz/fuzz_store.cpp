@@ -1,7 +1,7 @@
 // The result store keeps cells in several layouts (a byte of size per cell, numbers two
 // characters to a byte, 16- or 32-bit end offsets, NULL bitmaps): whatever bytes the server
 // sends, every cell must read back as it came, appended or placed by index in any order.
-#include "db/ResultCells.h"
+#include "store/ResultCells.h"
 
 #include <QByteArray>
 

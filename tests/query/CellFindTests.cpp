@@ -3,7 +3,7 @@
 // bytes shown as U+FFFD, and only as far as the grid shows a long cell.
 #include "platform/Codec.h"
 #include "support/GTestQt.h"
-#include "ui/CellFind.h"
+#include "ui/result/CellFind.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "platform/Codec.h"
 #include "platform/Errors.h"
 #include "ui/MainUnit.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/ResultGridModel.h"
 
 #include <QClipboard>
 #include <QDir>

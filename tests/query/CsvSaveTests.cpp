@@ -8,7 +8,7 @@
 #include "support/TestFiles.h"
 
 #include "ui/MainUnit.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/ResultGridModel.h"
 
 #include <QAction>
 #include <QDialog>

@@ -6,9 +6,9 @@
 #include "support/FrameAccess.h"
 #include "support/StoreLimits.h"
 
-#include "ui/FindBar.h"
-#include "ui/GridSort.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/FindBar.h"
+#include "ui/result/GridSort.h"
+#include "ui/result/ResultGridModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,7 +28,7 @@ namespace {
 QStringList FirstColumn(TChildForm* w)
 {
     QStringList ids;
-    for (int r = 1; r <= w->Model()->RowsInGrid(); ++r)
+    for (int r = 1; r <= w->Model()->GridRows(); ++r)
         ids << Shown(w, r, 0);
     return ids;
 }

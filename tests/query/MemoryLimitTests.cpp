@@ -6,11 +6,11 @@
 #include "QueryTestUtil.h"
 #include "support/FrameAccess.h"
 
-#include "db/ResultRelease.h"
-#include "db/StoreBudget.h"
+#include "store/ResultRelease.h"
+#include "store/StoreBudget.h"
 #include "support/MemoryGroup.h"
 #include "support/StoreLimits.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/ResultGridModel.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -4,9 +4,9 @@
 #include "support/FrameAccess.h"
 
 #include "ui/MainUnit.h"
-#include "ui/ResultArrival.h"
-#include "ui/ResultGridModel.h"
-#include "db/ResultRelease.h"
+#include "ui/result/ResultArrival.h"
+#include "ui/result/ResultGridModel.h"
+#include "store/ResultRelease.h"
 #include "ui/SQLFormUnit.h"
 #include "ui/StatusPanels.h"
 #include "ui/StringGrid.h"

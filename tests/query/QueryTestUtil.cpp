@@ -1,10 +1,10 @@
 #include "QueryTestUtil.h"
 
-#include "ui/ResultArrival.h"
+#include "ui/result/ResultArrival.h"
 #include "support/FrameAccess.h"
 
 #include "ui/MainUnit.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/ResultGridModel.h"
 #include "ui/SQLFormUnit.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 // to run a statement through the SQL command as the user does, and the grid's shown texts.
 
 #include "support/ProgramFixture.h"
-#include "ui/ChildUnit.h"
+#include "ui/result/ChildUnit.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #include "support/FrameAccess.h"
 
 #include "ui/MainUnit.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/ResultGridModel.h"
 #include "ui/StatusPanels.h"
 
 #include <QAction>

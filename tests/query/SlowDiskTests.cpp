@@ -5,11 +5,11 @@
 #include "QueryTestUtil.h"
 #include "support/FrameAccess.h"
 #include "support/StoreLimits.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/ResultGridModel.h"
 
-#include "db/DiskWork.h"
-#include "db/ResultRelease.h"
-#include "db/StoreBudget.h"
+#include "store/DiskWork.h"
+#include "store/ResultRelease.h"
+#include "store/StoreBudget.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

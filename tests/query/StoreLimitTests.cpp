@@ -6,14 +6,14 @@
 #include "support/Await.h"
 #include "support/FrameAccess.h"
 
-#include "db/DiskWork.h"
-#include "db/ResultRelease.h"
-#include "db/StoreBudget.h"
+#include "store/DiskWork.h"
+#include "store/ResultRelease.h"
+#include "store/StoreBudget.h"
 #include "platform/Codec.h"
 #include "support/StoreLimits.h"
 #include "support/TestFiles.h"
 #include "ui/MainUnit.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/ResultGridModel.h"
 #include "ui/StatusPanels.h"
 
 #include <QAction>

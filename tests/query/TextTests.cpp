@@ -5,8 +5,8 @@
 #include "platform/Errors.h"
 #include "support/GTestQt.h"
 #include "support/TestFiles.h"
-#include "db/ResultCells.h"
-#include "db/ResultRelease.h"
+#include "store/ResultCells.h"
+#include "store/ResultRelease.h"
 #include <QCoreApplication>
 #include <QTest>
 

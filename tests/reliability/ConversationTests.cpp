@@ -12,7 +12,9 @@
 #include "ui/ConnectUnit.h"
 #include "ui/LabeledEdit.h"
 #include "ui/MainUnit.h"
-#include "ui/ResultGridModel.h"
+#include "settings/IniFile.h"
+#include "ui/result/ResultGridModel.h"
+#include "ui/SessionEnd.h"
 #include "ui/StatusPanels.h"
 #include "ui/TabInfoUnit.h"
 
@@ -34,6 +36,7 @@
 #include "tables/TablesTestUtil.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -651,4 +654,98 @@ TEST_F(Conversation, AFourByteCharacterSurvivesInCellsWithTheUtf8Box)
     ASSERT_NE(Newest(), nullptr);
     EXPECT_EQ(Shown(Newest(), 1, 0), emoji);
     EXPECT_EQ(Shown(Newest(), 1, 1), QStringLiteral("x") + emoji);
+}
+
+namespace {
+
+// The signals' handlers as they were before a test caught them, put back when it ends, so that
+// Ctrl+C still stops the test run.
+class SavedSignalHandlers {
+public:
+    SavedSignalHandlers()
+    {
+        for (std::size_t i = 0; i < 3; ++i)
+            sigaction(kSignals[i], nullptr, &fSaved[i]);
+    }
+    ~SavedSignalHandlers()
+    {
+        for (std::size_t i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &fSaved[i], nullptr);
+    }
+    SavedSignalHandlers(const SavedSignalHandlers&) = delete;
+    SavedSignalHandlers& operator=(const SavedSignalHandlers&) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction fSaved[3] {};
+};
+
+} // namespace
+
+// The end of a session, a kill, Ctrl+C or a closed terminal closes the program as Alt+F4 does,
+// whatever it is doing: idle, with the SQL editor open over the frame, or while the server runs
+// a statement. The frame goes within a second, the settings file holds the frame's place at that
+// moment, no connection thread is left and no box is shown.
+TEST_F(Conversation, ASignalClosesTheProgramAsAltF4Does)
+{
+    enum class When { Idle, EditorOpen, Statement };
+    struct Case {
+        const char* name;
+        int signal;
+        When when;
+    };
+    const Case cases[] = {{"SIGTERM while idle", SIGTERM, When::Idle},
+                          {"SIGHUP with the editor open", SIGHUP, When::EditorOpen},
+                          {"SIGTERM during a statement", SIGTERM, When::Statement},
+                          {"SIGINT during a statement", SIGINT, When::Statement}};
+    SavedSignalHandlers saved;
+    ASSERT_TRUE(SessionEnd::CatchSignals());
+    int shift = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (shift > 0) {
+            StopProgram();
+            StartProgram();
+            ConnectTo(TestServer().DB, true);
+        }
+        QFile::remove(IniPath());
+        dialogs.Clear();
+        SessionEnd ending(MainForm);
+        bool ended = false;
+        QObject::connect(MainForm, &TMainForm::Ended, MainForm, [&ended] { ended = true; });
+        shift += 10;
+        MainForm->move(60 + shift, 40 + shift);
+        QCoreApplication::processEvents();
+        const QRect place = MainForm->frameGeometry();
+        QElapsedTimer sinceSignal;
+        auto send = [&] {
+            sinceSignal.start();
+            ::raise(test.signal);
+        };
+        if (test.when == When::Idle) {
+            send();
+        } else if (test.when == When::EditorOpen) {
+            bool editorOpen = false;
+            WhenModalOpens([&](QWidget* modal) {
+                editorOpen = modal->objectName() == QStringLiteral("SQLForm");
+                send();
+            });
+            MainForm->SQLItemClick();
+            EXPECT_TRUE(editorOpen);
+        } else {
+            WhenWaiting closer(DMySQL::TPhase::Statement, 200, send);
+            RunQuery(QStringLiteral("SELECT SLEEP(20) AS s"));
+            ASSERT_TRUE(closer.Fired());
+        }
+        ASSERT_TRUE(SettlesWithin(3000, [&ended] { return ended; }));
+        EXPECT_LT(sinceSignal.elapsed(), 1000);
+        EXPECT_FALSE(MainForm->isVisible());
+        EXPECT_EQ(FrameConnection(), nullptr);
+        EXPECT_TRUE(DMySQL::ThreadsEnded(1000)) << "a connection thread is left";
+        EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
+        const IniFile ini(IniPath());
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Left"), -1), place.x());
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Top"), -1), place.y());
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Width"), -1), place.width());
+    }
 }

@@ -10,7 +10,7 @@
 #include "settings/SettingsTestUtil.h"
 #include "ui/ConnectUnit.h"
 #include "ui/MainUnit.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/ResultGridModel.h"
 #include "ui/SelectUnit.h"
 #include "ui/StatusPanels.h"
 #include "ui/TabInfoUnit.h"

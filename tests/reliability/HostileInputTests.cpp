@@ -12,7 +12,7 @@
 #include "settings/SettingsTestUtil.h"
 #include "tables/TablesTestUtil.h"
 #include "ui/MainUnit.h"
-#include "ui/ResultGridModel.h"
+#include "ui/result/ResultGridModel.h"
 #include "ui/SQLFormUnit.h"
 #include "ui/SelectUnit.h"
 #include "ui/TabInfoUnit.h"

@@ -15,9 +15,13 @@
 #include "ui/TabInfoUnit.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -316,4 +320,55 @@ TEST_F(StartupClose, PlacementValuesAtTheIntegerLimitsAreTakenAsMissing)
     EXPECT_TRUE(dialogs.All().empty());
     EXPECT_EQ(MainForm->frameGeometry(), plain);
     EXPECT_EQ(TabInfoForm->pos(), tabPlain);
+}
+
+namespace {
+
+// Whether the process has a handler of its own for `signal` (its SigCgt mask in /proc).
+bool Catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+} // namespace
+
+// The program itself, as a desktop session ends it: SIGTERM. It ends by itself with exit code 0
+// and writes its settings file, as when the user closes it. (The file goes beside the program
+// when that folder is writable, so a copy is run from a folder of the test's own.)
+TEST(ProgramProcess, SigtermEndsItWithExitCodeZeroAndItsSettingsWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("orvantis"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANTIS_PROGRAM_PATH), program));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // From the moment it catches SIGTERM the signal is its to handle, even before its frame shows.
+    QElapsedTimer clock;
+    clock.start();
+    while (!Catches(process.processId(), SIGTERM) && clock.elapsed() < 20000)
+        QTest::qSleep(10);
+    ASSERT_TRUE(Catches(process.processId(), SIGTERM)) << "the program never took SIGTERM over";
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(10000)) << "the program did not end";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const IniFile ini(dir.filePath(QStringLiteral("orvantis.ini")));
+    EXPECT_GT(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Width"), -1), 0);
+    EXPECT_EQ(ini.ReadFullString(QStringLiteral("Connect"), QStringLiteral("Host"), QString()), QStringLiteral("localhost"));
 }

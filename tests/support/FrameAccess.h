@@ -3,9 +3,9 @@
 // them on the screen, and its connection object, which tests drive or inspect directly.
 
 #include "db/DMySQL.h"
-#include "ui/ChildUnit.h"
+#include "ui/result/ChildUnit.h"
 #include "ui/MainUnit.h"
-#include "ui/ResultArrival.h"
+#include "ui/result/ResultArrival.h"
 
 #include <QAction>
 #include <QList>
@@ -22,16 +22,10 @@
 
 #include <algorithm>
 
-// The one way into the frame's private connection object (a friend of TMainForm).
-class TFrameAccess {
-public:
-    static DMySQL* Connection(const TMainForm* frame) { return frame ? frame->MySQL.get() : nullptr; }
-};
-
 // The running frame's connection object; null once the close handler has freed it.
 inline DMySQL* FrameConnection()
 {
-    return TFrameAccess::Connection(MainForm);
+    return MainForm ? MainForm->Connection() : nullptr;
 }
 
 // One of the running frame's controls by its objectName; null when it has none of that name.
