@@ -5,32 +5,35 @@
 
 #include "support/FrameAccess.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-// Runs the event loop until `done` holds (looked at every millisecond) or `ms` have passed;
-// whether `done` held. Deferred deletes run on the way, as they would in qWaitFor.
+// Runs the event loop until `done` holds or `ms` have passed; whether `done` held. `done` is
+// looked at each time the loop has run every event it had and is about to sleep: what it looks
+// at changes only in this thread's events, and no timer of its own wakes the thread meanwhile.
 template <class Done>
 bool RunLoopUntil(Done done, int ms)
 {
-    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
     bool met = done();
     if (met)
         return true;
     QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        met = done();
-        if (met || deadline.hasExpired())
-            loop.quit();
-    });
-    check.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection check =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+            if (!met && done()) {
+                met = true;
+                loop.quit();
+            }
+        });
+    deadline.start(ms);
     loop.exec();
+    QObject::disconnect(check);
     return met;
 }
 
