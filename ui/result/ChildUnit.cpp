@@ -11,6 +11,7 @@
 #include "ui/result/GridSort.h"
 #include "ui/result/ResultArrival.h"
 #include "ui/result/ResultGridModel.h"
+#include "ui/result/ResultGridView.h"
 #include "ui/StatusPanels.h"
 
 #include <QAction>
@@ -64,7 +65,7 @@ TChildForm::TChildForm(QWidget* parent) : QMdiSubWindow(parent)
     layout->setSpacing(0);
 
     fModel = new ResultGridModel(this);
-    StringGrid = new QTableView(client);
+    StringGrid = new ResultGridView(client);
     StringGrid->setObjectName(QStringLiteral("StringGrid"));
     StringGrid->setModel(fModel);
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
