@@ -35,3 +35,9 @@ struct TConnectionParams {
     TTlsMode Tls = kDefaultTlsMode;
     QByteArray TlsCA; // a CA file for VerifyIdentity; empty: the system's trusted authorities
 };
+
+// The default database as the server names it: DBName, unless that could not hold the name.
+QString DatabaseName(const TConnectionParams& params);
+// Keeps a database name in both forms: DBName in the system code page, and the name itself
+// beside it when the code page cannot hold it (数据 would become ??, another database).
+void SetDatabaseName(TConnectionParams& params, const QString& name);

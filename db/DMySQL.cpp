@@ -96,12 +96,7 @@ private:
 };
 
 DMySQL::DMySQL()
-    : fHost("localhost"),
-      fPort(3306),
-      fUserName("root"),
-      fDBName("mysql"),
-      fUtf8(false),
-      fConnected(false),
+    : fConnected(false),
       fResultData(false),
       fProgress(std::make_unique<QTimer>()),
       fRelay(std::make_unique<WakeRelay>(*this)),
@@ -134,12 +129,12 @@ DMySQL::~DMySQL()
 
 QString DMySQL::Port() const
 {
-    return QString::number(fPort);
+    return QString::number(fParams.Port);
 }
 
 void DMySQL::SetPort(const QString& value)
 {
-    fPort = StrToInt(value);
+    fParams.Port = StrToInt(value);
 }
 
 bool DMySQL::ThreadsEnded(int ms)
@@ -152,24 +147,9 @@ ServerCalls::TKillTarget DMySQL::KillTarget() const
     return {fOpenedWith, fThreadId};
 }
 
-TConnectionParams DMySQL::Params() const
+void DMySQL::SetParams(const TConnectionParams& params)
 {
-    TConnectionParams p;
-    p.Host = fHost;
-    p.Port = fPort;
-    p.UserName = fUserName;
-    p.Password = fPassword;
-    p.DBName = fDBName;
-    p.DBNameAsServer = fDBNameAsServer;
-    p.Utf8 = fUtf8;
-    p.Tls = fTls;
-    p.TlsCA = fTlsCA;
-    return p;
-}
-
-QByteArray DMySQL::ToServer(const QByteArray& systemCP) const
-{
-    return fUtf8 ? Codec::ToUtf8(Codec::FromSystemCP(systemCP)) : systemCP;
+    fParams = params;
 }
 
 void DMySQL::NotifyBusy()
@@ -189,7 +169,7 @@ DMySQL::CallEnd DMySQL::Await(TPhase phase, std::function<void(TServerSession&, 
     if (!fThread)
         fThread = ConnectionThread::Start();
     std::shared_ptr<WakeLink> link = fLink;
-    call->Utf8 = fUtf8;
+    call->Utf8 = fParams.Utf8;
     fArrivalReported = false;
     if (reportArrival) {
         // Made here: the connection's thread only hands it over.
@@ -408,11 +388,11 @@ QCoro::Task<bool> DMySQL::OpenConnection()
     }
     if (opened->NoTlsOffered) {
         fConnectFailure = QStringLiteral("Сервер не предлагает шифрования (TLS), а в поле «Шифрование» выбрано «%1».")
-                              .arg(fTls == TTlsMode::VerifyIdentity ? QStringLiteral("С проверкой сертификата")
+                              .arg(fParams.Tls == TTlsMode::VerifyIdentity ? QStringLiteral("С проверкой сертификата")
                                                                     : QStringLiteral("Обязательно"));
         co_return false;
     }
-    fConnectFailure = Reason(*call, fUtf8);
+    fConnectFailure = Reason(*call, fParams.Utf8);
     if (opened->Refusal == LoginGuard::TRefusal::NeedsVerifiedTls) {
         fConnectFailure += QStringLiteral("\r\n\r\nСервер запросил пароль в виде, который можно передать только по "
                                           "зашифрованному соединению с проверенным сертификатом. Пароль не отправлен. "
@@ -609,13 +589,12 @@ QCoro::Task<> DMySQL::SetDBName(QByteArray value)
 
 QString DMySQL::DatabaseName() const
 {
-    return fDBNameAsServer.isEmpty() ? Codec::FromSystemCP(fDBName) : fDBNameAsServer;
+    return ::DatabaseName(fParams);
 }
 
 void DMySQL::KeepDatabaseName(const QString& name)
 {
-    fDBName = Codec::ToSystemCP(name);
-    fDBNameAsServer = Codec::FromSystemCP(fDBName) == name ? QString() : name;
+    SetDatabaseName(fParams, name);
 }
 
 QCoro::Task<> DMySQL::UseDatabase(QString name)
@@ -626,7 +605,7 @@ QCoro::Task<> DMySQL::UseDatabase(QString name)
     }
     if (Busy())
         co_return;
-    const QByteArray statement = "USE " + BackQuotedName(Codec::ToServer(name, fUtf8));
+    const QByteArray statement = "USE " + BackQuotedName(Codec::ToServer(name, fParams.Utf8));
     const bool used = co_await ExecSQL(statement);
     if (used)
         KeepDatabaseName(name);
@@ -697,7 +676,7 @@ void DMySQL::CancelEnded()
         return;
     // The statement goes on; Esc may try again.
     fCall->KillSent.store(false, std::memory_order_release);
-    ShowInformation(QStringLiteral("Не удалось прервать запрос.\r\n") + Reason(*cancel, fUtf8));
+    ShowInformation(QStringLiteral("Не удалось прервать запрос.\r\n") + Reason(*cancel, fParams.Utf8));
 }
 
 void DMySQL::WarmCancel()
@@ -755,7 +734,7 @@ void DMySQL::ShowLastError()
     if (!fConnected || fQuiet)
         return;
     ShowInformation(QStringLiteral("ОШИБКА! ") + QString::number(fLastErrNo) + QStringLiteral("\r\n") +
-                    Codec::FromServer(fLastError, fUtf8));
+                    Codec::FromServer(fLastError, fParams.Utf8));
 }
 
 void DMySQL::SetResultData(DMySQL*)

@@ -54,15 +54,15 @@ public:
 
     // Properties. Host, UserName, Password, DBName and SQL are byte strings in the system code
     // page; the login fields and names are encoded by Utf8 only where they go to the server.
-    const QByteArray& Host() const { return fHost; }
-    void SetHost(const QByteArray& value) { fHost = value; }
+    const QByteArray& Host() const { return fParams.Host; }
+    void SetHost(const QByteArray& value) { fParams.Host = value; }
     QString Port() const;
-    void SetPort(const QString& value); // raises the conversion error, fPort unchanged
-    const QByteArray& UserName() const { return fUserName; }
-    void SetUserName(const QByteArray& value) { fUserName = value; }
-    const QByteArray& Password() const { return fPassword; }
-    void SetPassword(const QByteArray& value) { fPassword = value; }
-    const QByteArray& DBName() const { return fDBName; }
+    void SetPort(const QString& value); // raises the conversion error, Port unchanged
+    const QByteArray& UserName() const { return fParams.UserName; }
+    void SetUserName(const QByteArray& value) { fParams.UserName = value; }
+    const QByteArray& Password() const { return fParams.Password; }
+    void SetPassword(const QByteArray& value) { fParams.Password = value; }
+    const QByteArray& DBName() const { return fParams.DBName; }
     QCoro::Task<> SetDBName(QByteArray value); // USE while open, a plain store while closed
     // The default database as the server names it. DBName keeps it in the system code page, which
     // cannot hold every name (数据 would become ??, another database): the name itself is kept
@@ -71,9 +71,9 @@ public:
     // SetDBName for a name as the server has it (chosen from its list, typed in the dialog).
     QCoro::Task<> UseDatabase(QString name);
     // False when DBName could not hold the name exactly.
-    bool DatabaseNameFits() const { return fDBNameAsServer.isEmpty(); }
-    bool Utf8() const { return fUtf8; }
-    void SetUtf8(bool value) { fUtf8 = value; }
+    bool DatabaseNameFits() const { return fParams.DBNameAsServer.isEmpty(); }
+    bool Utf8() const { return fParams.Utf8; }
+    void SetUtf8(bool value) { fParams.Utf8 = value; }
     bool Connected() const { return fConnected; }
     // True opens the connection with the parameters as they are (ends once it is open or has
     // failed, OnConnect fired either way); false closes it at once: its thread says goodbye to
@@ -81,10 +81,10 @@ public:
     QCoro::Task<> SetConnected(bool value);
     // Encryption of TCP connections and the CA file that VerifyIdentity checks against (empty:
     // the system's trusted authorities). Used by the next connection attempt.
-    TTlsMode Tls() const { return fTls; }
-    void SetTls(TTlsMode value) { fTls = value; }
-    const QByteArray& TlsCA() const { return fTlsCA; }
-    void SetTlsCA(const QByteArray& value) { fTlsCA = value; }
+    TTlsMode Tls() const { return fParams.Tls; }
+    void SetTls(TTlsMode value) { fParams.Tls = value; }
+    const QByteArray& TlsCA() const { return fParams.TlsCA; }
+    void SetTlsCA(const QByteArray& value) { fParams.TlsCA = value; }
     // While connected: the encryption in use ("TLS 1.3" and the like, or "без шифрования");
     // empty while closed.
     const QString& TlsState() const { return fTlsState; }
@@ -179,8 +179,11 @@ public:
     // Waits at most `ms` milliseconds for the threads of every connection object to end (those
     // left behind in a call included); false when one is still stuck.
     static bool ThreadsEnded(int ms);
-    // The parameters the next connection attempt will use, as one value.
-    TConnectionParams Params() const;
+    // The parameters the next connection attempt will use, as one value: every one at once, as
+    // the settings and the connect dialog hold them; setting it is a plain store, for a closed
+    // connection.
+    const TConnectionParams& Params() const { return fParams; }
+    void SetParams(const TConnectionParams& params);
 
 private:
     class WakeRelay;
@@ -224,25 +227,17 @@ private:
     void WarmCancel();
     void DropCancelThread();
     void NotifyBusy();
-    QByteArray ToServer(const QByteArray& systemCP) const;
     // Keeps a database name the session now uses, in both forms.
     void KeepDatabaseName(const QString& name);
     // The open session as the connection's thread reaches it to stop a statement itself.
     ServerCalls::TKillTarget KillTarget() const;
 
     std::shared_ptr<DResultSet> fResult;
-    QByteArray fHost;
-    std::int32_t fPort;
-    QByteArray fUserName;
-    QByteArray fPassword;
-    QByteArray fDBName;
-    QString fDBNameAsServer; // empty while fDBName holds the name exactly
-    bool fUtf8;
+    // Everything the next connection is made with: the properties above read and write it.
+    TConnectionParams fParams{"localhost", 3306, "root", {}, "mysql"};
     bool fConnected;
     QByteArray fSQL;
     bool fResultData;
-    TTlsMode fTls = kDefaultTlsMode;
-    QByteArray fTlsCA;
     QString fTlsState;
     bool fConnectionLost = false;
     QString fConnectFailure;

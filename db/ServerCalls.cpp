@@ -29,11 +29,6 @@ constexpr unsigned kCancelTimeoutSeconds = 10;
 constexpr char kLogins[] = "mysql_native_password,client_ed25519,parsec,caching_sha2_password,sha256_password,"
                            "auth_gssapi_client,mysql_clear_password,dialog";
 
-QByteArray ToServer(const QByteArray& systemCP, bool utf8)
-{
-    return utf8 ? Codec::ToUtf8(Codec::FromSystemCP(systemCP)) : systemCP;
-}
-
 void TakeError(MYSQL* h, TServerCall& call)
 {
     call.ErrNo = mysql_errno(h);
@@ -393,9 +388,9 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
         mysql_optionsv(h, MYSQL_OPT_READ_TIMEOUT, &kCancelTimeoutSeconds);
         mysql_optionsv(h, MYSQL_OPT_WRITE_TIMEOUT, &kCancelTimeoutSeconds);
     }
-    const QByteArray host = ToServer(params.Host, params.Utf8), user = ToServer(params.UserName, params.Utf8),
-                     password = ToServer(params.Password, params.Utf8),
-                     db = params.DBNameAsServer.isEmpty() ? ToServer(params.DBName, params.Utf8)
+    const QByteArray host = Codec::SystemCPToServer(params.Host, params.Utf8), user = Codec::SystemCPToServer(params.UserName, params.Utf8),
+                     password = Codec::SystemCPToServer(params.Password, params.Utf8),
+                     db = params.DBNameAsServer.isEmpty() ? Codec::SystemCPToServer(params.DBName, params.Utf8)
                                                           : Codec::ToServer(params.DBNameAsServer, params.Utf8);
     const auto port = static_cast<unsigned>(params.Port);
 

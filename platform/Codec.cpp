@@ -242,4 +242,9 @@ QByteArray ToServer(QStringView text, bool utf8)
     return utf8 ? ToUtf8(text) : ToSystemCP(text);
 }
 
+QByteArray SystemCPToServer(const QByteArray& systemCP, bool utf8)
+{
+    return utf8 ? ToUtf8(FromSystemCP(systemCP)) : systemCP;
+}
+
 } // namespace Codec

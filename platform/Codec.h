@@ -37,6 +37,8 @@ std::size_t Utf8CutBefore(QByteArrayView bytes, std::size_t at);
 // connection's Utf8 flag: UTF-8 when set, the system code page otherwise.
 QString FromServer(QByteArrayView bytes, bool utf8);
 QByteArray ToServer(QStringView text, bool utf8);
+// Bytes the program keeps in the system code page (login fields, names), as the server gets them.
+QByteArray SystemCPToServer(const QByteArray& systemCP, bool utf8);
 
 // The code point of one system code page byte.
 char16_t SystemCPChar(unsigned char byte);

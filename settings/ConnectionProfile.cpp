@@ -1,6 +1,5 @@
 #include "settings/ConnectionProfile.h"
 
-#include "db/DMySQL.h"
 #include "platform/Codec.h"
 #include "platform/Errors.h"
 #include "platform/IntParse.h"
@@ -103,33 +102,33 @@ QString ProfilePassword::ForFile() const
     }
 }
 
-ConnectionProfile ConnectionProfile::Of(const DMySQL& mysql, const ProfilePassword& stored)
+ConnectionProfile ConnectionProfile::Of(const TConnectionParams& params, const ProfilePassword& stored)
 {
     ConnectionProfile p;
-    p.Host = mysql.Host();
-    p.Port = StrToInt(mysql.Port());
-    p.UserName = mysql.UserName();
+    p.Host = params.Host;
+    p.Port = params.Port;
+    p.UserName = params.UserName;
     // Judged by where the password came from, never by its shape: a typed password that happens
     // to look sealed is still sealed before it is written.
-    p.Password = mysql.Password() == stored.Bytes() ? stored : ProfilePassword::Typed(mysql.Password());
-    p.Utf8 = mysql.Utf8();
+    p.Password = params.Password == stored.Bytes() ? stored : ProfilePassword::Typed(params.Password);
+    p.Utf8 = params.Utf8;
     // A name the settings file cannot hold is not kept at all: "??" would be another database.
-    p.DBName = mysql.DatabaseNameFits() ? mysql.DBName() : QByteArray();
-    p.Tls = mysql.Tls();
-    p.TlsCA = mysql.TlsCA();
+    p.DBName = params.DBNameAsServer.isEmpty() ? params.DBName : QByteArray();
+    p.Tls = params.Tls;
+    p.TlsCA = params.TlsCA;
     return p;
 }
 
-void ConnectionProfile::ApplyTo(DMySQL& mysql) const
+void ConnectionProfile::ApplyTo(TConnectionParams& params) const
 {
-    mysql.SetHost(Host);
-    mysql.SetPort(QString::number(Port));
-    mysql.SetUserName(UserName);
-    mysql.SetPassword(Password.Bytes());
-    mysql.SetUtf8(Utf8);
-    mysql.SetDBName(DBName);
-    mysql.SetTls(Tls);
-    mysql.SetTlsCA(TlsCA);
+    params.Host = Host;
+    params.Port = Port;
+    params.UserName = UserName;
+    params.Password = Password.Bytes();
+    params.Utf8 = Utf8;
+    SetDatabaseName(params, Codec::FromSystemCP(DBName));
+    params.Tls = Tls;
+    params.TlsCA = TlsCA;
 }
 
 ConnectionProfileRead ReadConnectionProfile(const IniFile& ini, const ConnectionProfile& current)
@@ -174,8 +173,8 @@ QString WriteConnectionProfile(IniFile& ini, const ConnectionProfile& profile)
     return sealError;
 }
 
-void OpenStoredPassword(ProfilePassword& stored, DMySQL& mysql)
+void OpenStoredPassword(ProfilePassword& stored, TConnectionParams& params)
 {
-    if (stored.Pending() && mysql.Password() == stored.Bytes() && stored.Unseal())
-        mysql.SetPassword(stored.Bytes());
+    if (stored.Pending() && params.Password == stored.Bytes() && stored.Unseal())
+        params.Password = stored.Bytes();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The connection parameters as one value: what the Connect section of the settings file holds,
-// read and written whole, and given to the connection object in one step, so a bad value in the
-// file leaves the connection object as it was.
+// The connection parameters as the settings file holds them: the Connect section, read and
+// written whole, taken from and given to the connection's parameters (TConnectionParams) in one
+// step, so a bad value in the file leaves them as they were. Nothing here knows the connection
+// object.
 
 #include "db/ConnectionParams.h"
 
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <exception>
 
-class DMySQL;
 class IniFile;
 
 // The password of a profile: typed by the user, or the value the settings file gave. A sealed
@@ -60,11 +60,11 @@ struct ConnectionProfile {
     TTlsMode Tls = kDefaultTlsMode;
     QByteArray TlsCA;
 
-    // What the connection object holds now. `stored` is the password the file gave: when the
-    // object's password is still that one it stays the stored value, otherwise it counts as typed.
-    static ConnectionProfile Of(const DMySQL& mysql, const ProfilePassword& stored = ProfilePassword());
-    // Gives every value to the (closed) connection object; nothing here can fail.
-    void ApplyTo(DMySQL& mysql) const;
+    // What the parameters hold now. `stored` is the password the file gave: when the
+    // parameters' password is still that one it stays the stored value, otherwise it counts as typed.
+    static ConnectionProfile Of(const TConnectionParams& params, const ProfilePassword& stored = ProfilePassword());
+    // Gives every value to the parameters; nothing here can fail.
+    void ApplyTo(TConnectionParams& params) const;
 };
 
 // What reading Connect gave: the profile, and the error that stopped the reading, if one did.
@@ -85,7 +85,7 @@ ConnectionProfileRead ReadConnectionProfile(const IniFile& ini, const Connection
 QString WriteConnectionProfile(IniFile& ini, const ConnectionProfile& profile);
 
 // Opens a sealed password the file gave (`stored`) whose key was not at hand at start-up, and
-// gives it to the connection object while that still holds the stored value in its place. Asks
-// the Secret Service, so it is called where the password is first needed; does nothing once the
+// gives it to the parameters while they still hold the stored value in its place. Asks the
+// Secret Service, so it is called where the password is first needed; does nothing once the
 // password was opened, tried, or changed.
-void OpenStoredPassword(ProfilePassword& stored, DMySQL& mysql);
+void OpenStoredPassword(ProfilePassword& stored, TConnectionParams& params);

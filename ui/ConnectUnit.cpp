@@ -1,6 +1,6 @@
 #include "ui/ConnectUnit.h"
 
-#include "db/DMySQL.h"
+#include "platform/IntParse.h"
 #include "platform/Codec.h"
 #include "ui/Fonts.h"
 #include "ui/KeyPressFilter.h"
@@ -118,28 +118,28 @@ bool TConnectForm::Execute()
     return FixedDialog::Execute();
 }
 
-void TConnectForm::LoadFrom(const DMySQL& mysql)
+void TConnectForm::LoadFrom(const TConnectionParams& params)
 {
-    HostLabeledEdit->setText(Codec::FromSystemCP(mysql.Host()));
-    PortLabeledEdit->setText(mysql.Port());
-    LoginLabeledEdit->setText(Codec::FromSystemCP(mysql.UserName()));
-    PasswordLabeledEdit->setText(Codec::FromSystemCP(mysql.Password()));
-    Utf8CheckBox->setChecked(mysql.Utf8());
-    BDNameLabeledEdit->setText(mysql.DatabaseName());
-    TlsComboBox->setCurrentIndex(int(mysql.Tls()));
-    TlsCALabeledEdit->setText(Codec::FromSystemCP(mysql.TlsCA()));
+    HostLabeledEdit->setText(Codec::FromSystemCP(params.Host));
+    PortLabeledEdit->setText(QString::number(params.Port));
+    LoginLabeledEdit->setText(Codec::FromSystemCP(params.UserName));
+    PasswordLabeledEdit->setText(Codec::FromSystemCP(params.Password));
+    Utf8CheckBox->setChecked(params.Utf8);
+    BDNameLabeledEdit->setText(DatabaseName(params));
+    TlsComboBox->setCurrentIndex(int(params.Tls));
+    TlsCALabeledEdit->setText(Codec::FromSystemCP(params.TlsCA));
 }
 
-void TConnectForm::StoreTo(DMySQL& mysql) const
+void TConnectForm::StoreTo(TConnectionParams& params) const
 {
-    mysql.SetHost(Codec::ToSystemCP(HostLabeledEdit->text()));
-    mysql.SetPort(PortLabeledEdit->text());
-    mysql.SetUserName(Codec::ToSystemCP(LoginLabeledEdit->text()));
-    mysql.SetPassword(Codec::ToSystemCP(PasswordLabeledEdit->text()));
-    mysql.SetUtf8(Utf8CheckBox->isChecked());
-    mysql.UseDatabase(BDNameLabeledEdit->text());
-    mysql.SetTls(TlsModeFromInt(TlsComboBox->currentIndex()));
-    mysql.SetTlsCA(Codec::ToSystemCP(TlsCALabeledEdit->text()));
+    params.Host = Codec::ToSystemCP(HostLabeledEdit->text());
+    params.Port = StrToInt(PortLabeledEdit->text());
+    params.UserName = Codec::ToSystemCP(LoginLabeledEdit->text());
+    params.Password = Codec::ToSystemCP(PasswordLabeledEdit->text());
+    params.Utf8 = Utf8CheckBox->isChecked();
+    SetDatabaseName(params, BDNameLabeledEdit->text());
+    params.Tls = TlsModeFromInt(TlsComboBox->currentIndex());
+    params.TlsCA = Codec::ToSystemCP(TlsCALabeledEdit->text());
 }
 
 void TConnectForm::PortLabeledEditKeyPress(QChar& Key)

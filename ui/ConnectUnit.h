@@ -3,10 +3,10 @@
 // attempt. It is refilled from the connection object before every showing, so whatever was
 // typed into a cancelled dialog is gone the next time.
 
+#include "db/ConnectionParams.h"
 #include "platform/Dialogs.h"
 #include "ui/FixedDialog.h"
 
-class DMySQL;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -23,11 +23,12 @@ public:
 
     bool Execute() override;
 
-    // Fills the controls from the connection object (byte strings read in the system code page).
-    void LoadFrom(const DMySQL& mysql);
-    // Takes the values back exactly as typed, Host first; a port the connection object rejects
-    // raises the conversion error with Host already taken and nothing after it.
-    void StoreTo(DMySQL& mysql) const;
+    // Fills the controls from the connection's parameters (byte strings read in the system code
+    // page).
+    void LoadFrom(const TConnectionParams& params);
+    // Takes the values back exactly as typed, Host first; a port that is no number raises the
+    // conversion error with Host already taken and nothing after it.
+    void StoreTo(TConnectionParams& params) const;
 
     // Key filter of the port edit: digits and Backspace pass, every other character is swallowed.
     void PortLabeledEditKeyPress(QChar& Key);

@@ -259,8 +259,10 @@ void TMainForm::FormCreate()
     MySQL->SetOnDatabaseChange([this](DMySQL*) { fPendingTableList = true; });
     WidgetPlacement placement(this);
     // Read whole, then given in one step; a bad Port, which ends the reading, is reported after.
-    const ConnectionProfileRead read = LoadFrameSettings(placement, ConnectionProfile::Of(*MySQL));
-    read.Profile.ApplyTo(*MySQL);
+    TConnectionParams params = MySQL->Params();
+    const ConnectionProfileRead read = LoadFrameSettings(placement, ConnectionProfile::Of(params));
+    read.Profile.ApplyTo(params);
+    MySQL->SetParams(params);
     fStoredPassword = read.Profile.Password;
     if (read.Stopped)
         std::rethrow_exception(read.Stopped);
@@ -268,8 +270,11 @@ void TMainForm::FormCreate()
 
 void TMainForm::OpenStoredPassword()
 {
-    if (MySQL)
-        ::OpenStoredPassword(fStoredPassword, *MySQL);
+    if (!MySQL)
+        return;
+    TConnectionParams params = MySQL->Params();
+    ::OpenStoredPassword(fStoredPassword, params);
+    MySQL->SetParams(params);
 }
 
 void TMainForm::FormClose()
@@ -279,7 +284,7 @@ void TMainForm::FormClose()
     WidgetPlacement frame(this);
     QWidget hidden; // no table window: its position is 0, 0
     WidgetPlacement tab(fWindows.TabInfo ? static_cast<QWidget*>(fWindows.TabInfo) : &hidden);
-    SaveSettings(frame, ConnectionProfile::Of(*MySQL, fStoredPassword), tab);
+    SaveSettings(frame, ConnectionProfile::Of(MySQL->Params(), fStoredPassword), tab);
     MySQL.reset();
 }
 

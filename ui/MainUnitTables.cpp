@@ -9,6 +9,7 @@
 #include "ui/TabInfoUnit.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 QCoro::Task<std::unique_ptr<DMySQLResult>> TMainForm::RunListing(QByteArray statement)
 {
@@ -43,11 +44,16 @@ QCoro::Task<> TMainForm::Connect()
     if (!form)
         co_return;
     OpenStoredPassword();
-    form->LoadFrom(*MySQL);
+    form->LoadFrom(MySQL->Params());
     // The dialog runs its own event loop, in which the frame may have closed and freed MySQL.
     if (!form->Execute() || !form || !MySQL || MySQL->Busy())
         co_return;
-    form->StoreTo(*MySQL);
+    {
+        // Taken even when a port the dialog's text cannot be raises, Host first, as typed.
+        TConnectionParams typed = MySQL->Params();
+        const auto take = qScopeGuard([&] { MySQL->SetParams(typed); });
+        form->StoreTo(typed);
+    }
     co_await MySQL->SetConnected(true);
     if (Ending() || !MySQL)
         co_return;

@@ -41,8 +41,10 @@ public:
 // step; the password the file gave is returned for saving and opening later.
 ProfilePassword LoadInto(IWindowPlacement& frame, DMySQL& mysql)
 {
-    const ConnectionProfileRead read = LoadFrameSettings(frame, ConnectionProfile::Of(mysql));
-    read.Profile.ApplyTo(mysql);
+    TConnectionParams params = mysql.Params();
+    const ConnectionProfileRead read = LoadFrameSettings(frame, ConnectionProfile::Of(params));
+    read.Profile.ApplyTo(params);
+    mysql.SetParams(params);
     if (read.Stopped)
         std::rethrow_exception(read.Stopped);
     return read.Profile.Password;
@@ -51,7 +53,15 @@ ProfilePassword LoadInto(IWindowPlacement& frame, DMySQL& mysql)
 void SaveFrom(const IWindowPlacement& frame, const DMySQL& mysql, const IWindowPlacement& tabInfo,
               const ProfilePassword& stored = ProfilePassword())
 {
-    SaveSettings(frame, ConnectionProfile::Of(mysql, stored), tabInfo);
+    SaveSettings(frame, ConnectionProfile::Of(mysql.Params(), stored), tabInfo);
+}
+
+// As the frame does it when the password is first needed.
+void OpenStoredPassword(ProfilePassword& stored, DMySQL& mysql)
+{
+    TConnectionParams params = mysql.Params();
+    OpenStoredPassword(stored, params);
+    mysql.SetParams(params);
 }
 
 class SettingsTest : public ::testing::Test {

@@ -213,7 +213,7 @@ TEST_P(SelectDBNames, CyrillicNameIsShownAndSwitchedToThroughTheConnectionsEncod
     // The session answers in the connection's character set.
     EXPECT_EQ(CurrentDatabaseOf(Session()), Codec::ToServer(QStringLiteral("орв_база"), utf8));
     EXPECT_EQ(ListTexts(TabInfoList()), QStringList{QStringLiteral("строки")});
-    ConnectForm->LoadFrom(M());
+    ConnectForm->LoadFrom(M().Params());
     EXPECT_EQ(ConnectForm->BDNameLabeledEdit->text(), QStringLiteral("орв_база"));
     EXPECT_TRUE(dialogs.All().empty());
 }
@@ -371,7 +371,7 @@ TEST_F(SelectDB, ANameTheSystemCodePageCannotHoldIsTheNameUsed)
     auto* panels = FrameChild<QStatusBar>("StatusBar")->findChild<StatusPanels*>();
     ASSERT_NE(panels, nullptr);
     EXPECT_EQ(panels->Panel(2)->text(), han);
-    ConnectForm->LoadFrom(M());
+    ConnectForm->LoadFrom(M().Params());
     EXPECT_EQ(ConnectForm->BDNameLabeledEdit->text(), han);
 
     // The table window describes the table as itself.
@@ -387,12 +387,14 @@ TEST_F(SelectDB, ANameTheSystemCodePageCannotHoldIsTheNameUsed)
     // are stored once the connection is closed, as the connect command does).
     FrameItem("ConnectItem")->trigger(); // disconnects
     EXPECT_TRUE(CommandsEnd());
-    ConnectForm->StoreTo(M());
+    TConnectionParams typed = M().Params();
+    ConnectForm->StoreTo(typed);
+    M().SetParams(typed);
     EXPECT_EQ(M().DatabaseName(), han);
     Await(M().SetConnected(true));
     ASSERT_TRUE(M().Connected()) << M().ConnectFailureDetails().toStdString();
     EXPECT_EQ(CurrentDatabaseOf(Session()), han.toUtf8());
     // The settings file cannot hold the name: it keeps none, never "??".
-    EXPECT_TRUE(ConnectionProfile::Of(M(), ProfilePassword()).DBName.isEmpty());
+    EXPECT_TRUE(ConnectionProfile::Of(M().Params(), ProfilePassword()).DBName.isEmpty());
     EXPECT_TRUE(dialogs.All().empty()) << dialogs.Infos().join(u'|').toStdString();
 }
