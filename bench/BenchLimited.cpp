@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <sys/resource.h>
 #include <cstdio>
 #include <memory>
 
@@ -153,18 +154,26 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
     // The table's rows sorted by their Cyrillic text in the same group: it must complete, never
     // killed, with the window answering meanwhile. Given two minutes; one that takes longer is
     // counted as not completed, and the process ends with it still under way.
-    double sortMs = NAN, sortGapMs = NAN, sortLate = NAN;
+    double sortMs = NAN, sortGapMs = NAN, sortGapCpuMs = NAN, sortMajorFaults = NAN, sortLate = NAN;
     if (kind == LimitedRows::Table) {
         constexpr int kCyrillicColumn = 5;
         constexpr int kSortGivenMs = 120000;
         GapMeter sortGaps;
         QElapsedTimer sort;
+        // Pages the UI thread waited for the disk to read back during the sort (the program's
+        // code and the rows on screen, pushed out by the sort's own reading).
+        rusage usageBefore{};
+        getrusage(RUSAGE_THREAD, &usageBefore);
         sortGaps.Arm();
         sort.start();
         child->Sorter()->Click(kCyrillicColumn);
         const bool sorted = RunLoopUntil([child] { return !child->Sorter()->Running(); }, kSortGivenMs);
         sortGaps.Finish();
         sortGapMs = sortGaps.MaxGapMs();
+        sortGapCpuMs = sortGaps.MaxCpuMs();
+        rusage usageAfter{};
+        getrusage(RUSAGE_THREAD, &usageAfter);
+        sortMajorFaults = double(usageAfter.ru_majflt - usageBefore.ru_majflt);
         sortLate = sorted && child->Sorter()->Column() == kCyrillicColumn ? 0 : 1;
         if (sortLate == 0)
             sortMs = Ms(sort);
@@ -174,9 +183,9 @@ int RunProgramLimited(const QString& envFile, int rows, LimitedRows kind)
     }
     std::printf("RESULT ms=%.3f jump_ms=%.3f spilled_mb=%.1f held_mb=%.1f growth_mb=%.1f gap_ms=%.3f gap_at=%.1f"
                 " gap_from=%d gap_to=%d arrival_gap_ms=%.3f arrival_gap_at=%.1f arrival_cpu_ms=%.3f"
-                " sort_ms=%.3f sort_gap_ms=%.3f sort_late=%.0f\n",
+                " sort_ms=%.3f sort_gap_ms=%.3f sort_gap_cpu_ms=%.3f sort_ui_majflt=%.0f sort_late=%.0f\n",
                 ms, jumpMs, spilledMb, heldMb, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(),
-                gaps.MaxBusyGapMs(), gaps.BusyGapAtMs(), gaps.MaxBusyCpuMs(), sortMs, sortGapMs, sortLate);
+                gaps.MaxBusyGapMs(), gaps.BusyGapAtMs(), gaps.MaxBusyCpuMs(), sortMs, sortGapMs, sortGapCpuMs, sortMajorFaults, sortLate);
     SetDialogs(nullptr);
     std::fflush(stdout);
     // Only the query and the jump are measured: the windows are not taken down one by one.

@@ -526,7 +526,7 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
             if (cgroup.Path().isEmpty())
                 std::printf("    no cgroup: %s\n", qPrintable(cgroup.Why()));
             Run("limited program " + std::to_string(huge), {QStringLiteral("program-limited"), env, n(huge), cgroup.Path()},
-                {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb", "gap_ms", "sort_ms", "sort_gap_ms", "sort_late"});
+                {"ms", "jump_ms", "spilled_mb", "held_mb", "growth_mb", "gap_ms", "sort_ms", "sort_gap_ms", "sort_ui_majflt", "sort_late"});
             std::printf("    %-22s group peak %.1f MB, its limit reached %ld times, processes killed for memory: %ld\n",
                         "", cgroup.PeakMb(), cgroup.LimitHits(), cgroup.OomKills());
         }

@@ -10,6 +10,8 @@
 #include <limits>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t(4) << 20;
@@ -228,7 +230,7 @@ void ResultCells::AddChunk(std::size_t rowSize)
     if (fChunks.size() >= kMaxChunks)
         throw EStoreFull(TStoreShortage::Memory);
     if (!fChunkStarts) {
-        fChunkStarts = StoreMapping::Anonymous(kMaxChunks * sizeof(char*));
+        fChunkStarts = StoreMapping::Anonymous(kMaxChunks * sizeof(ChunkStart));
         if (!fChunkStarts)
             throw EStoreFull(TStoreShortage::Memory);
     }
@@ -252,7 +254,8 @@ void ResultCells::AddChunk(std::size_t rowSize)
         }
     }
     (chunk.fileOffset >= 0 ? fSpilledBytes : fMemoryBytes) += size;
-    reinterpret_cast<char**>(fChunkStarts.Data())[fChunks.size()] = chunk.data.Data();
+    reinterpret_cast<ChunkStart*>(fChunkStarts.Data())[fChunks.size()] =
+        ChunkStart{chunk.data.Data(), chunk.fileOffset >= 0 ? chunk.data.Size() : 0};
     fChunks.push_back(std::move(chunk));
 }
 
@@ -448,8 +451,29 @@ bool ResultCells::IsPlaced(std::int32_t row) const
 
 const char* ResultCells::RowStart(std::int32_t row, std::uint32_t locator) const
 {
-    const std::size_t chunk = GroupChunk(row) + ((locator >> kOffsetBits) & kMaxChunkStep);
-    return reinterpret_cast<char* const*>(fChunkStarts.Data())[chunk] + (locator & kOffsetMask);
+    return StartOf(ChunkOf(row, locator)).data + (locator & kOffsetMask);
+}
+
+void ResultCells::ReadThrough(std::int32_t begin, std::int32_t end) const
+{
+    begin = std::max(begin, std::int32_t(0));
+    end = std::min(end, Rows());
+    if (begin >= end)
+        return;
+    // Rows in order fill the chunks in order: the chunks from the first row's up to the last
+    // row's hold no row past `end`. Rows placed out of order give no such range, and nothing is
+    // said of them.
+    const std::uint32_t first = Locator(begin), last = Locator(end - 1);
+    if (first == kNotPlaced || last == kNotPlaced)
+        return;
+    const std::size_t from = ChunkOf(begin, first);
+    const std::size_t to = ChunkOf(end - 1, last);
+    for (std::size_t chunk = from; chunk < to; ++chunk) {
+        const ChunkStart& start = StartOf(chunk);
+        // A kernel before 5.4 does not know the advice: the pages then go as they always did.
+        if (start.fileBytes > 0)
+            madvise(start.data, start.fileBytes, MADV_COLD);
+    }
 }
 
 QByteArray ResultCells::Cell(std::int32_t row, std::int32_t column) const

@@ -161,6 +161,13 @@ public:
     // a piece counts as a megabyte at least), and leaves an empty store of no rows at the first
     // call; true once nothing is held.
     bool ReleaseSome(std::size_t budget);
+    // Says that rows [begin, end) were read through once and are not wanted again soon: the
+    // pieces of the spill file that only they use become the first pages the system takes back
+    // under memory pressure, before the program's own code and the rows on screen. A pass over
+    // every row of a large result (a sort, a search, a save) would otherwise push those out, and
+    // the UI thread would wait for the disk to read them back. Any thread; the rows must be
+    // published and the store not released meanwhile.
+    void ReadThrough(std::int32_t begin, std::int32_t end) const;
 
 private:
     // How a row begins: a byte per cell (short), or its cells' end offsets of 16 or 32 bits.
@@ -186,6 +193,10 @@ private:
     void Locate(std::int32_t row, const Place& place);
     void MoveGroupNear(std::int32_t row, const Place& place);
     std::size_t StoredSize(std::uint32_t locator, const char* start) const;
+    std::size_t ChunkOf(std::int32_t row, std::uint32_t locator) const
+    {
+        return GroupChunk(row) + ((locator >> kOffsetBits) & kMaxChunkStep);
+    }
     const char* RowStart(std::int32_t row, std::uint32_t locator) const;
 
     // A locator: the row's offset in its chunk (chunks are 4 MB, and a row starts in a chunk only
@@ -236,6 +247,14 @@ private:
     // published, and never moves.
     static constexpr std::size_t kMaxBlocks = (std::size_t(1) << 31) >> kLocatorBlockBits;
     static constexpr std::size_t kMaxChunks = std::size_t(1) << 18; // a terabyte of 4 MB chunks
+    struct ChunkStart {
+        char* data;
+        std::size_t fileBytes; // its size when it lies in the spill file, else 0
+    };
+    const ChunkStart& StartOf(std::size_t chunk) const
+    {
+        return reinterpret_cast<const ChunkStart*>(fChunkStarts.Data())[chunk];
+    }
     StoreMapping fBlockStarts;
     StoreMapping fChunkStarts;
     std::unique_ptr<SpillFile> fSpill; // made when the first chunk goes to it

@@ -234,6 +234,7 @@ std::optional<std::vector<std::int32_t>> Sort(const ResultCells& cells, std::int
         }
         if (runFile && !runFile->EndRun())
             runFile.reset();
+        cells.ReadThrough(begin, begin + count);
         report(begin + count);
     }
     runKeys = {};

@@ -405,6 +405,34 @@ TEST_F(StoreTest, SpilledRowsAreWrittenOutAndDroppedAsTheyArrive)
     }
 }
 
+// Saying that rows were read through changes none of them, whether they lie in memory or in the
+// spill file, for rows appended in order and placed out of order, and for ranges past either end.
+TEST_F(StoreTest, RowsReadThroughReadBackAsTheyWere)
+{
+    std::vector<TRow> rows;
+    for (int r = 0; r < 5000; ++r)
+        rows.push_back({{QByteArray::number(r), QByteArray(3000 + r % 7, static_cast<char>('a' + r % 26))}, {false, r % 11 == 0}});
+    const auto count = static_cast<std::int32_t>(rows.size());
+    ResultCells appended, placed;
+    for (ResultCells* cells : {&appended, &placed}) {
+        cells->Reset(2, cells == &placed ? count : 0);
+        // The first chunk or so in memory, the rest (about 12 MB) in the file.
+        cells->SetMemoryBudget(std::size_t(6) << 20);
+    }
+    for (const TRow& row : rows)
+        appended.AppendRow(Views(row).data());
+    for (std::int32_t r = count; r-- > 0;)
+        placed.PutRow(r, Views(rows[static_cast<std::size_t>(r)]).data());
+    for (ResultCells* cells : {&appended, &placed}) {
+        SCOPED_TRACE(cells == &placed ? "placed last row first" : "appended");
+        ASSERT_GT(cells->SpilledBytes(), std::size_t(8) << 20);
+        for (const auto& [begin, end] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+                 {0, count}, {-10, count + 10}, {count, 0}, {100, 101}, {1000, 3000}})
+            cells->ReadThrough(begin, end);
+        ExpectRowsEqual(*cells, rows);
+    }
+}
+
 // One thread appends rows, in memory and then in the spill file, while another reads every row
 // below the count published so far: each reads back whole and as written, never half a row, and
 // no row moves while it is read (ThreadSanitizer runs this too).

@@ -174,6 +174,9 @@ TFound FindCell(const TFindRequest& request, const TextMatcher& matcher, const s
             if (stop.load(std::memory_order_relaxed))
                 return {};
             percent.store(static_cast<int>(std::int64_t(100) * k / rows), std::memory_order_relaxed);
+            // Rows read forward in the server's order: the pieces behind are done with.
+            if (!order && !back)
+                cells.ReadThrough(row - kStopEvery, row);
         }
         row = back ? (row + rows - 1) % rows : (row + 1) % rows;
         const std::int32_t c = back ? look(row, last, 0) : look(row, 0, last);

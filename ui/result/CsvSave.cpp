@@ -215,6 +215,8 @@ void CsvSave::Work(const QString& fileName)
             done += lineBytes + 1;
             if ((r + 1) % kRowsPerLook == 0 || lineBytes > kBigLineBytes) {
                 fRows.store(r + 1, std::memory_order_relaxed);
+                if (!rowOrder)
+                    cells.ReadThrough(r + 1 - kRowsPerLook, r + 1);
                 Publish(done);
                 if (fStop.load(std::memory_order_relaxed))
                     throw SaveStopped{};
