@@ -133,6 +133,7 @@ int FileHandle::Close()
 
 ReplacementFile::~ReplacementFile()
 {
+    EndFlush(); // before the descriptor it works on is closed
     // An unnamed file goes with its descriptor.
     if (!fTemporary.isEmpty()) {
         fFile.Close();
@@ -257,8 +258,42 @@ int ReplacementFile::LinkUnnamed(QByteArray& name)
     return EEXIST;
 }
 
+int ReplacementFile::WriteAll(const char* data, std::size_t size)
+{
+    constexpr off_t kFlushEvery = off_t(16) << 20;
+    if (const int error = fFile.WriteAll(data, size))
+        return error;
+    fWritten += static_cast<off_t>(size);
+    const bool flushing = fFlush.valid() && fFlush.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    if (fWritten - fFlushedUpTo >= kFlushEvery && !flushing) {
+        EndFlush();
+        const int fd = fFile.fFd;
+        try {
+            fFlush = std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+            fFlushedUpTo = fWritten;
+        } catch (const std::system_error&) {
+            // No thread for it: Commit puts it all on the disk itself.
+        }
+    }
+    return 0;
+}
+
+int ReplacementFile::EndFlush()
+{
+    if (fFlush.valid()) {
+        const int error = fFlush.get();
+        if (fFlushError == 0)
+            fFlushError = error;
+    }
+    return fFlushError;
+}
+
 int ReplacementFile::Commit()
 {
+    if (const int error = EndFlush()) {
+        fFile.Close();
+        return error;
+    }
     if (fUnnamed) {
         // The file gets a name only now, for the moment between the link and the rename.
         QByteArray name;

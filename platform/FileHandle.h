@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <future>
+#include <sys/types.h>
 
 class FileHandle {
 public:
@@ -64,7 +66,11 @@ public:
     // refused with EACCES, even where the folder would let it be replaced. `unnamedFirst` false
     // takes the named way at once, as on a file system without unnamed files.
     int Create(const QString& fileName, bool unnamedFirst = true);
-    int WriteAll(const char* data, std::size_t size) { return fFile.WriteAll(data, size); }
+    // Writes on at the end. Every few megabytes what came before is put on the disk by a thread
+    // of its own while writing goes on, so that Commit's wait for the whole file to be on the
+    // disk is mostly over by then (on virtual disks that wait grows with every byte since the
+    // last one, whenever the bytes were written out).
+    int WriteAll(const char* data, std::size_t size);
     // Closes the new file and puts it in the target's place; 0 or errno.
     int Commit();
 
@@ -78,4 +84,11 @@ private:
     QByteArray fFolder;
     QByteArray fTemporary; // the named file's name; empty once committed or removed
     bool fUnnamed = false; // the open file has no name yet
+    // The put on the disk under way, if any; the first failure of one is Commit's answer (the
+    // system tells a failure to only one of the calls that wait for it).
+    int EndFlush();
+    std::future<int> fFlush;
+    int fFlushError = 0;
+    off_t fWritten = 0;    // bytes written so far
+    off_t fFlushedUpTo = 0; // of those, the ones a put on the disk was started for
 };
