@@ -287,14 +287,16 @@ private:
 
 // Query to the last row in the grid: from the editor's OK until every row is in the window, with
 // the longest gap between event passes over that whole time, the peak memory growth, and the time
-// from the first row's arrival at the client to the grid's first paint with it.
+// from the first row's arrival at the client to the grid's first paint with it. Without `gaps` the
+// meter does not tick: its thousand wakeups a second take 2-3 % of the time from the program it
+// measures, which the floor does not pay, so time is measured in runs of its own.
 
-int RunProgram(const QString& envFile, int rows, bool tls)
+int RunProgram(const QString& envFile, int rows, bool tls, bool gaps)
 {
     Program p(envFile, tls);
     if (!p.Connected())
         return 2;
-    GapMeter gaps;
+    GapMeter gapMeter(gaps);
     BenchMemory::Growth mem;
     QElapsedTimer t;
     double windowAt = -1; // the result window activated, from OK
@@ -319,10 +321,10 @@ int RunProgram(const QString& envFile, int rows, bool tls)
     });
     p.RunQuery(Select(rows), [&] {
         mem.Start();
-        gaps.Arm();
+        gapMeter.Arm();
         t.start();
     });
-    gaps.Finish();
+    gapMeter.Finish();
     const double ms = Ms(t);
     const double mb = mem.PeakMb();
     if (p.RowsInWindow() != rows || !p.LastRowFilled()) {
@@ -338,11 +340,11 @@ int RunProgram(const QString& envFile, int rows, bool tls)
     const double firstRowMs = std::chrono::duration<double, std::milli>(firstPaint->At - firstRowAt).count();
     std::printf("RESULT ms=%.3f mb=%.3f gap_ms=%.3f gap_at=%.1f gap_from=%d gap_to=%d window_at=%.1f"
                 " opened_at=%.1f first_fill_pass=%.1f cpu_gap_ms=%.3f first_row_ms=%.3f\n",
-                ms, mb, gaps.MaxGapMs(), gaps.GapAtMs(), gaps.GapFrom(), gaps.GapTo(), gaps.LastPassBeforeWindowMs(),
-                windowAt, gaps.FirstPassInWindowMs(), gaps.MaxCpuMs(), firstRowMs);
+                ms, mb, gapMeter.MaxGapMs(), gapMeter.GapAtMs(), gapMeter.GapFrom(), gapMeter.GapTo(), gapMeter.LastPassBeforeWindowMs(),
+                windowAt, gapMeter.FirstPassInWindowMs(), gapMeter.MaxCpuMs(), firstRowMs);
     std::fprintf(stderr, "phases from OK (ms): window activated %.1f, reset begins %.1f, reset done %.1f,"
                  " names shown %.1f, fill's first pass %.1f, return %.1f\n",
-                 windowAt, resetBegin, resetEnd, namesAt, gaps.FirstPassInWindowMs(), ms);
+                 windowAt, resetBegin, resetEnd, namesAt, gapMeter.FirstPassInWindowMs(), ms);
     return 0;
 }
 

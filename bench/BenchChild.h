@@ -12,7 +12,7 @@ int RunFloorOrdered(const QString& envFile, int rows, bool tls, const QString& o
 // A sort of a filled window by column `what` (a number), or "find": a search for a missing text.
 int RunGridWork(const QString& envFile, int rows, const QString& what);
 int RunOutfile(const QString& envFile, int rows, const QString& path);
-int RunProgram(const QString& envFile, int rows, bool tls);
+int RunProgram(const QString& envFile, int rows, bool tls, bool gaps);
 int RunProgramCsv(const QString& envFile, int rows, const QString& csvPath);
 int RunQtPeer(const QString& envFile, int rows);
 int RunEscStatement(const QString& envFile, bool tls);

@@ -24,12 +24,13 @@ double ThreadCpuMs()
 
 } // namespace
 
-GapMeter::GapMeter()
+GapMeter::GapMeter(bool ticking)
 {
     fTimer.setTimerType(Qt::PreciseTimer);
     fTimer.setInterval(1);
     QObject::connect(&fTimer, &QTimer::timeout, [this] { Tick(); });
-    fTimer.start();
+    if (ticking)
+        fTimer.start();
 }
 
 void GapMeter::Arm()

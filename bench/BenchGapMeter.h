@@ -10,7 +10,9 @@
 
 class GapMeter {
 public:
-    GapMeter();
+    // Without ticking, the meter takes no processor time from what it measures and sees no gaps:
+    // for a run that measures time alone.
+    explicit GapMeter(bool ticking = true);
     void Arm();
     void Finish();
     double MaxGapMs() const { return fMax; }

@@ -178,6 +178,8 @@ double MedianOf(const std::string& key)
 const std::initializer_list<const char*> kProgramKeys = {"ms",        "mb",        "gap_ms",          "gap_at",
                                                          "gap_from",  "gap_to",    "window_at",       "opened_at",
                                                          "first_fill_pass", "cpu_gap_ms", "first_row_ms"};
+// The same, in a run that measures time alone (the gap meter does not tick).
+const std::initializer_list<const char*> kProgramTimeKeys = {"ms", "mb", "window_at", "opened_at", "first_row_ms"};
 // A sort or a search of a filled window: its time, the memory it added, its longest gap.
 const std::initializer_list<const char*> kWorkKeys = {"ms", "mb", "gap_ms", "cpu_gap_ms"};
 
@@ -466,15 +468,23 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
         // TLS are part of it.
         std::vector<std::function<void()>> group = {
             [&] {
+                Run("program " + std::to_string(main), {QStringLiteral("program"), env, n(main), QStringLiteral("time")},
+                    kProgramTimeKeys);
+            },
+            [&] {
                 // With load added, the idle reference ticks beside it: its gaps are what the
                 // scheduler took, printed beside the program's.
-                const std::string name = "program " + std::to_string(main);
+                const std::string name = "program gaps " + std::to_string(main);
                 const QStringList args = {QStringLiteral("program"), env, n(main)};
                 loaded ? RunBesideReference(name, args, kProgramKeys) : Run(name, args, kProgramKeys);
             },
             [&] { Run("floor " + std::to_string(main), {QStringLiteral("floor"), env, n(main)}, {"ms", "mb"}); },
             [&] {
-                const std::string name = "program tls " + std::to_string(main);
+                Run("program tls " + std::to_string(main),
+                    {QStringLiteral("program-tls"), env, n(main), QStringLiteral("time")}, kProgramTimeKeys);
+            },
+            [&] {
+                const std::string name = "program tls gaps " + std::to_string(main);
                 const QStringList args = {QStringLiteral("program-tls"), env, n(main)};
                 loaded ? RunBesideReference(name, args, kProgramKeys) : Run(name, args, kProgramKeys);
             },
@@ -569,18 +579,20 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
     std::printf("\nmedians of %d rounds (time ms; peak memory growth MB):\n", rounds);
     std::printf("  %10s %9s %9s %9s %9s %9s %9s %9s %9s\n", "rows", "floor", "program", "qt", "floor MB",
                 "prog MB", "qt MB", "gap", "gap max");
+    // At the main size, time and gaps come from runs of their own.
+    auto gapsOf = [main](const std::string& r) { return (r == std::to_string(main) ? "program gaps " : "program ") + r; };
     for (int rows : sizes) {
         const std::string r = std::to_string(rows);
         std::printf("  %10d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f\n", rows, MedianOf("floor " + r + ".ms"),
                     MedianOf("program " + r + ".ms"), MedianOf("qt " + r + ".ms"), MedianOf("floor " + r + ".mb"),
-                    MedianOf("program " + r + ".mb"), MedianOf("qt " + r + ".mb"), MedianOf("program " + r + ".gap_ms"),
-                    Worst(gValues["program " + r + ".gap_ms"]));
+                    MedianOf("program " + r + ".mb"), MedianOf("qt " + r + ".mb"), MedianOf(gapsOf(r) + ".gap_ms"),
+                    Worst(gValues[gapsOf(r) + ".gap_ms"]));
     }
     const std::string m = std::to_string(main), b = std::to_string(big);
     std::printf("  %6s tls %9.1f %9.1f %9s %9.1f %9.1f %9s %9.1f %9.1f\n", m.c_str(), MedianOf("floor tls " + m + ".ms"),
                 MedianOf("program tls " + m + ".ms"), "", MedianOf("floor tls " + m + ".mb"),
-                MedianOf("program tls " + m + ".mb"), "", MedianOf("program tls " + m + ".gap_ms"),
-                Worst(gValues["program tls " + m + ".gap_ms"]));
+                MedianOf("program tls " + m + ".mb"), "", MedianOf("program tls gaps " + m + ".gap_ms"),
+                Worst(gValues["program tls gaps " + m + ".gap_ms"]));
     std::printf("  at %s rows: query to CSV %.1f ms, export alone %.1f ms (longest event gap %.1f ms), INTO OUTFILE"
                 " %.1f ms\n",
                 m.c_str(), MedianOf("csv " + m + ".ms"), MedianOf("csv " + m + ".export_ms"),
@@ -650,8 +662,8 @@ int Orchestrate(const QString& stateDir, bool quick, int loadProcesses)
                       Fixed(Worst(gValues[figure + ".ref_gap_ms"])) + ")";
         Check(what + " (UI thread's processor time)", gValues[figure + '.' + cpuKey], 20, true, " ms", beside);
     };
-    gap("longest event gap, " + m + " rows", P, "gap_ms", "cpu_gap_ms");
-    gap("over TLS: longest event gap, " + m + " rows", PT, "gap_ms", "cpu_gap_ms");
+    gap("longest event gap, " + m + " rows", "program gaps " + m, "gap_ms", "cpu_gap_ms");
+    gap("over TLS: longest event gap, " + m + " rows", "program tls gaps " + m, "gap_ms", "cpu_gap_ms");
     // At 3M the bound is the bare view's own longest pass of the same round plus 5 ms.
     Check("gap " + b + " rows minus the grid alone's pass",
           DifferenceSamples("program " + b + ".gap_ms", "view alone " + b + ".gap_ms"), 5, false, " ms");
@@ -785,7 +797,7 @@ int main(int argc, char* argv[])
         if (mode == QLatin1String("view"))
             return RunViewAlone(arg(2).toInt());
         if (base == QLatin1String("program"))
-            return RunProgram(arg(2), rowsArg(), tls);
+            return RunProgram(arg(2), rowsArg(), tls, arg(4) != QLatin1String("time"));
         if (mode == QLatin1String("csv"))
             return RunProgramCsv(arg(2), rowsArg(), arg(4));
         if (mode == QLatin1String("grid-work"))

@@ -1,5 +1,7 @@
 #include "ui/Program.h"
 
+#include "store/LargeBlocks.h"
+
 #include "ui/ConnectUnit.h"
 #include "ui/Glyphs.h"
 #include "ui/MainUnit.h"
@@ -36,6 +38,7 @@ void InstallRussianTranslation()
 
 ProgramWindows::ProgramWindows()
 {
+    MapLargeBlocks();
     InstallRussianTranslation();
     QApplication::setWindowIcon(ProgramIcon());
     MainForm = new TMainForm();
