@@ -500,6 +500,12 @@ TEST_F(Frame, RealFileDialogsAreRussianAndCarryTheirOptions)
         ASSERT_NE(d, nullptr);
         EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
         EXPECT_EQ(d->defaultSuffix(), QStringLiteral("sql"));
+        // The name is typed, as a user types it: selectFile() leaves the name field alone once
+        // it has the focus, which on a busy machine it may have or not by now.
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(existing);
+        EXPECT_EQ(d->selectedFiles(), QStringList{existing});
         WhenModalOpens([&](QWidget* question) {
             auto* box = qobject_cast<QMessageBox*>(question);
             ASSERT_NE(box, nullptr);
@@ -512,7 +518,6 @@ TEST_F(Frame, RealFileDialogsAreRussianAndCarryTheirOptions)
             EXPECT_TRUE(isRussian(no->text())) << no->text().toStdString();
             no->click();
         });
-        d->selectFile(existing);
         QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
         if (d->isVisible())
             d->reject();

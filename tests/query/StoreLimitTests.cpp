@@ -120,6 +120,8 @@ TEST_F(StoreLimits, SpilledRowsAreShownCopiedAndExportedLikeAnyOthers)
     w->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w && ResultRelease::Pending() == 0; }, 10000));
     EXPECT_EQ(MappingsIn(folder), 0);
+    // The file is closed on the disk's own thread, so that the UI never waits for it.
+    DiskWork::Drain();
     EXPECT_EQ(OpenFilesIn(folder), 0);
 }
 
@@ -242,6 +244,10 @@ TEST_F(StoreLimits, RefusedMemoryOpensTheWindowWithTheRowsSoFarAndSaysSo)
                             QStringLiteral("--gtest_also_run_disabled_tests")});
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVANTIS_TEST_ROWS"), QString::fromLatin1(rows));
+        // The limit counts address space that is only reserved: glibc reserves 64 MB for each
+        // thread's heap, and the toolkit paints with a thread per core, so on a machine of many
+        // cores the reservations alone would use up the room meant for the rows.
+        env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start();
