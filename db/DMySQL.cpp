@@ -4,6 +4,7 @@
 #include "db/ServerCalls.h"
 #include "platform/Codec.h"
 #include "platform/Dialogs.h"
+#include "platform/Errors.h"
 #include "platform/IntParse.h"
 #include "platform/TextUtil.h"
 
@@ -31,14 +32,6 @@ QString TlsStateText(const QByteArray& version)
     if (text.startsWith(QLatin1String("TLSv")))
         text = QStringLiteral("TLS ") + text.mid(4);
     return text;
-}
-
-// Why a call failed, for a box's details: the library's number and text, or the program's own reason.
-QString Reason(const TServerCall& call, bool utf8)
-{
-    if (call.ErrNo == 0)
-        return QString::fromUtf8(call.Error);
-    return QStringLiteral("Ошибка %1: %2").arg(call.ErrNo).arg(Codec::FromServer(call.Error, utf8));
 }
 
 } // namespace
@@ -170,6 +163,7 @@ DMySQL::CallEnd DMySQL::Await(TPhase phase, std::function<void(TServerSession&, 
         fThread = ConnectionThread::Start();
     std::shared_ptr<WakeLink> link = fLink;
     call->Utf8 = fParams.Utf8;
+    call->ErrorKind = phase == TPhase::Connecting ? TServerError::TKind::Connect : TServerError::TKind::Statement;
     fArrivalReported = false;
     if (reportArrival) {
         // Made here: the connection's thread only hands it over.
@@ -181,8 +175,7 @@ DMySQL::CallEnd DMySQL::Await(TPhase phase, std::function<void(TServerSession&, 
         try {
             work(session, *call);
         } catch (...) {
-            call->Ok = false;
-            call->Raised = std::current_exception();
+            ServerCalls::TakeRaised(*call);
         }
         call->Done.store(true, std::memory_order_release);
         link->Wake(std::move(*wake));
@@ -246,19 +239,22 @@ void DMySQL::EndCall()
     if (!call->Abandoned.load(std::memory_order_acquire)) {
         // The library gave up on a reply it could not read without saying why (a column count
         // past what it can hold): named as the malformed reply it is.
-        if (fConnected && !call->Ok && !call->Raised && call->ErrNo == 0 && call->Error.isEmpty()) {
-            call->ErrNo = ServerCalls::kMalformedReply;
-            call->Error = "Malformed packet: the server's reply could not be read";
+        if (fConnected && !call->Ok && !call->Error.IsError()) {
+            call->Error = TServerError{TServerError::TKind::Statement, TServerError::TCause::None,
+                                       ServerCalls::kMalformedReply,
+                                       QStringLiteral("Malformed packet: the server's reply could not be read")};
         }
-        fLastErrNo = call->ErrNo;
-        fLastError = call->Error;
-        if (fConnected && ServerCalls::IsSessionGone(fLastErrNo))
+        fLastError = call->Ok ? TServerError() : call->Error;
+        if (fConnected && ServerCalls::IsSessionGone(fLastError.Number)) {
             fConnectionLost = true;
+            fLastError.Cause = TServerError::TCause::Lost;
+        }
         // After a reply that could not be read the conversation is out of step, and what comes
         // next would be read as the answer to the next statement: the session ends here, and the
         // next command hears that it has.
-        if (fConnected && fLastErrNo == ServerCalls::kMalformedReply) {
+        if (fConnected && fLastError.Number == ServerCalls::kMalformedReply) {
             fConnectionLost = true;
+            fLastError.Cause = TServerError::TCause::Lost;
             if (fThread)
                 fThread->ShutdownSocket();
         }
@@ -312,12 +308,13 @@ void DMySQL::Woken()
 bool DMySQL::Finish(TServerCall& call)
 {
     if (call.Abandoned.load(std::memory_order_acquire)) {
-        fLastErrNo = 2013;
-        fLastError = "Lost connection to server: the call was given up";
+        fLastError = TServerError{call.ErrorKind, TServerError::TCause::Lost, 2013,
+                                  QStringLiteral("Lost connection to server: the call was given up")};
         return false;
     }
-    if (call.Raised)
-        std::rethrow_exception(call.Raised);
+    // The program's own error, raised where the rows arrived: the error report's, as if raised here.
+    if (call.Raised())
+        throw EError(call.Error.Text);
     return call.Ok;
 }
 
@@ -344,7 +341,7 @@ QCoro::Task<bool> DMySQL::OpenConnection()
 {
     fTlsState.clear();
     fConnectionLost = false;
-    fConnectFailure.clear();
+    fLastError = TServerError();
     // Each attempt gets a thread of its own: one given up may still be stuck in the library.
     if (fThread)
         fThread->Leave();
@@ -369,7 +366,7 @@ QCoro::Task<bool> DMySQL::OpenConnection()
     });
     std::shared_ptr<TServerCall> call = co_await end;
     const bool abandoned = call->Abandoned.load(std::memory_order_acquire);
-    if (!abandoned && call->Ok && !call->Raised) {
+    if (!abandoned && call->Ok && !call->Raised()) {
         DropCancelThread(); // its kept connection, if any, was made for the session before
         fOpenedWith = params;
         fThreadId = opened->ThreadId;
@@ -382,33 +379,19 @@ QCoro::Task<bool> DMySQL::OpenConnection()
     if (fThread)
         fThread->Leave();
     fThread.reset();
-    if (abandoned) {
-        fConnectFailure = QStringLiteral("Подключение прервано пользователем.");
-        co_return false;
-    }
-    if (opened->NoTlsOffered) {
-        fConnectFailure = QStringLiteral("Сервер не предлагает шифрования (TLS), а в поле «Шифрование» выбрано «%1».")
-                              .arg(fParams.Tls == TTlsMode::VerifyIdentity ? QStringLiteral("С проверкой сертификата")
-                                                                    : QStringLiteral("Обязательно"));
-        co_return false;
-    }
-    fConnectFailure = Reason(*call, fParams.Utf8);
-    if (opened->Refusal == LoginGuard::TRefusal::NeedsVerifiedTls) {
-        fConnectFailure += QStringLiteral("\r\n\r\nСервер запросил пароль в виде, который можно передать только по "
-                                          "зашифрованному соединению с проверенным сертификатом. Пароль не отправлен. "
-                                          "Выберите в поле «Шифрование» «С проверкой сертификата».");
-        co_return false;
-    }
-    if (opened->Refusal == LoginGuard::TRefusal::NeedsTls) {
-        fConnectFailure += QStringLiteral("\r\n\r\nСервер запросил пароль целиком, а соединение не зашифровано. "
-                                          "Пароль не отправлен. Выберите в поле «Шифрование» «Обязательно» или "
-                                          "«С проверкой сертификата».");
-        co_return false;
-    }
-    if (opened->PlainOverTcp && (call->ErrNo == 1045 || call->ErrNo == 3159))
-        fConnectFailure += QStringLiteral("\r\n\r\nСоединение было без шифрования. Возможно, сервер или эта учётная "
-                                          "запись принимает только зашифрованные соединения: выберите в поле "
-                                          "«Шифрование» «Если возможно» или «Обязательно».");
+    fLastError = call->Error;
+    fLastError.Kind = TServerError::TKind::Connect;
+    using TCause = TServerError::TCause;
+    if (abandoned)
+        fLastError = TServerError{TServerError::TKind::Connect, TCause::Stopped, 0, QString()};
+    else if (opened->NoTlsOffered)
+        fLastError.Cause = params.Tls == TTlsMode::VerifyIdentity ? TCause::NoTlsForVerified : TCause::NoTlsForRequired;
+    else if (opened->Refusal == LoginGuard::TRefusal::NeedsVerifiedTls)
+        fLastError.Cause = TCause::NeedsVerifiedTls;
+    else if (opened->Refusal == LoginGuard::TRefusal::NeedsTls)
+        fLastError.Cause = TCause::NeedsTls;
+    else if (opened->PlainOverTcp && (call->Error.Number == 1045 || call->Error.Number == 3159))
+        fLastError.Cause = TCause::PlainRefused;
     co_return false;
 }
 
@@ -425,15 +408,24 @@ void DMySQL::CloseConnection()
     DropCancelThread();
 }
 
+DMySQL::CallEnd DMySQL::Send(TRequest request, bool reportArrival)
+{
+    return Await(
+        TPhase::Statement,
+        [request = std::move(request), self = KillTarget()](TServerSession& s, TServerCall& c) {
+            ServerCalls::Run(s, request, c, self);
+        },
+        false, reportArrival);
+}
+
 QCoro::Task<bool> DMySQL::ExecSQL(QByteArray lSQL)
 {
     if (!fConnected || Busy()) {
         fResultData = false;
         co_return false;
     }
-    CallEnd end = Await(TPhase::Statement, [lSQL](TServerSession& s, TServerCall& c) {
-        ServerCalls::Execute(s, lSQL, c);
-    });
+    TRequest request{std::move(lSQL), TResultUse::Drop};
+    CallEnd end = Send(std::move(request));
     std::shared_ptr<TServerCall> call = co_await end;
     fResultData = false;
     co_return Finish(*call);
@@ -447,9 +439,8 @@ QCoro::Task<bool> DMySQL::QuerySQL(QByteArray lSQL)
     fResultCut = false;
     fResultShortage = TStoreShortage::None;
     fResult.reset(); // a result no cursor took is never handed out again
-    CallEnd end = Await(
-        TPhase::Statement,
-        [lSQL, self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::Receive(s, lSQL, c, self); });
+    TRequest request{std::move(lSQL), TResultUse::First};
+    CallEnd end = Send(std::move(request));
     std::shared_ptr<TServerCall> call = co_await end;
     if (!Finish(*call))
         co_return false;
@@ -480,11 +471,8 @@ QCoro::Task<bool> DMySQL::Query(QByteArray lSQL)
     fText.Open = true;
     fProgressClock.start();
     fProgressShown = false;
-    const QByteArray text = fSQL;
-    CallEnd end = Await(
-        TPhase::Statement,
-        [text, self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::ReceiveText(s, text, c, self); },
-        false, true);
+    TRequest request{fSQL, TResultUse::Each};
+    CallEnd end = Send(std::move(request), true);
     std::shared_ptr<TServerCall> call = co_await end;
     co_return TakeTextResult(*call);
 }
@@ -503,8 +491,7 @@ QCoro::Task<bool> DMySQL::NextResult()
     }
     CallEnd end = Await(
         TPhase::Statement,
-        [self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::ReceiveNext(s, c, self); }, false,
-        true);
+        [self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::Next(s, c, self); }, false, true);
     std::shared_ptr<TServerCall> call = co_await end;
     co_return TakeTextResult(*call);
 }
@@ -567,15 +554,34 @@ void DMySQL::CloseText()
 
 QCoro::Task<std::shared_ptr<DResultSet>> DMySQL::Listing(QByteArray statement)
 {
-    if (!fConnected || Busy())
+    if (!fConnected || Busy()) {
+        fLastError = TServerError{TServerError::TKind::Listing, TServerError::TCause::None, 0,
+                                  Busy() ? QStringLiteral("Соединение занято другим запросом.")
+                                         : QStringLiteral("Нет соединения с сервером.")};
         co_return std::shared_ptr<DResultSet>();
-    CallEnd end = Await(
-        TPhase::Statement,
-        [statement, self = KillTarget()](TServerSession& s, TServerCall& c) { ServerCalls::Receive(s, statement, c, self); });
+    }
+    TRequest request{std::move(statement), TResultUse::First};
+    CallEnd end = Send(std::move(request));
     std::shared_ptr<TServerCall> call = co_await end;
-    // A listing cut short by Esc, or for want of room, is no listing: the window keeps the one it had.
-    if (!Finish(*call) || call->Cut)
+    const bool ok = Finish(*call);
+    // A listing's error is the listing box's, whatever the road it came by.
+    if (!ok) {
+        fLastError.Kind = TServerError::TKind::Listing;
         co_return std::shared_ptr<DResultSet>();
+    }
+    // A listing cut short by Esc, or for want of room, is no listing: the window keeps the one it had.
+    if (call->Cut) {
+        fLastError = TServerError{TServerError::TKind::Listing,
+                                  call->Shortage == TStoreShortage::None ? TServerError::TCause::Stopped
+                                                                         : TServerError::TCause::None,
+                                  0, StoreShortageText(call->Shortage, call->Result ? call->Result->Cells.Rows() : 0)};
+        co_return std::shared_ptr<DResultSet>();
+    }
+    if (!call->Result) {
+        fLastError = TServerError{TServerError::TKind::Listing, TServerError::TCause::None, 0,
+                                  QStringLiteral("Запрос не вернул строк.")};
+        co_return std::shared_ptr<DResultSet>();
+    }
     co_return std::move(call->Result);
 }
 
@@ -636,6 +642,8 @@ void DMySQL::Cancel()
         if (fCancel)
             return; // the cancel under way will do
         auto cancel = std::make_shared<TServerCall>();
+        cancel->Utf8 = fOpenedWith.Utf8;
+        cancel->ErrorKind = TServerError::TKind::Cancel;
         fCancel = cancel;
         if (!fCancelThread)
             fCancelThread = ConnectionThread::Start();
@@ -674,9 +682,12 @@ void DMySQL::CancelEnded()
     // A call that ended meanwhile needs no cancel: its end was only waiting for this one.
     if (cancel->Ok || !fCall || fCall->Done.load(std::memory_order_acquire) || fQuiet)
         return;
-    // The statement goes on; Esc may try again.
+    // The statement goes on; Esc may try again. The statement's own error, if it comes, stays
+    // the last error: this one is only told.
     fCall->KillSent.store(false, std::memory_order_release);
-    ShowInformation(QStringLiteral("Не удалось прервать запрос.\r\n") + Reason(*cancel, fParams.Utf8));
+    TServerError error = cancel->Error;
+    error.Kind = TServerError::TKind::Cancel;
+    ReportError(error);
 }
 
 void DMySQL::WarmCancel()
@@ -731,10 +742,16 @@ void DMySQL::Abandon()
 
 void DMySQL::ShowLastError()
 {
-    if (!fConnected || fQuiet)
+    if (!fConnected)
         return;
-    ShowInformation(QStringLiteral("ОШИБКА! ") + QString::number(fLastErrNo) + QStringLiteral("\r\n") +
-                    Codec::FromServer(fLastError, fParams.Utf8));
+    ReportError(fLastError);
+}
+
+void DMySQL::ReportError(const TServerError& error)
+{
+    if (fQuiet || !error.IsError() || !fOnError)
+        return;
+    fOnError(this, error);
 }
 
 void DMySQL::SetResultData(DMySQL*)

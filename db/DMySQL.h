@@ -3,7 +3,9 @@
 // opening and closing, running and classifying statements, the last received result, the
 // default database, and the server's last error shown to the user.
 // Every client-library call runs on the connection's own thread (ConnectionThread); the object
-// lives on the UI thread and hands each call over. A method that waits for the server is a
+// lives on the UI thread and hands each call over, every statement as one kind of request (a
+// text and what to do with its results, ServerRequest.h). What goes wrong comes back as a value
+// (LastError); the object shows no box itself but tells OnError where the design shows one. A method that waits for the server is a
 // coroutine: it returns to the event loop at once and its caller, co_awaiting it, continues when
 // the call has ended, so windows repaint, dialogs and other commands work meanwhile. While a
 // call is under way the object is busy and refuses to start another; Cancel() stops what the
@@ -12,6 +14,8 @@
 #include "db/ConnectionParams.h"
 #include "db/ResultSet.h"
 #include "db/ServerCall.h"
+#include "db/ServerError.h"
+#include "db/ServerRequest.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -43,6 +47,9 @@ public:
     // names and the rows below result->Cells.Rows() may be read; afterwards TakeResult() hands out
     // the same value.
     using TArrivalEvent = std::function<void(DMySQL* Sender, const std::shared_ptr<DResultSet>& result)>;
+    // An error the user is to be shown: a statement of the user's text or a change of database
+    // that failed (the design's ShowLastError), or a cancel that could not be sent.
+    using TErrorEvent = std::function<void(DMySQL* Sender, const TServerError& error)>;
 
     // What the object is waiting for.
     using TPhase = TCallPhase;
@@ -92,9 +99,10 @@ public:
     // "lost connection"): the object stays Connected, as the commands expect, until the user
     // disconnects, but the frame can say that the session is over.
     bool ConnectionLost() const { return fConnectionLost; }
-    // After a failed connection attempt: the library's error number and text, and in Russian
-    // what it may mean; empty after a successful one.
-    const QString& ConnectFailureDetails() const { return fConnectFailure; }
+    // What went wrong in the last call (a failed connection attempt, statement or listing): the
+    // library's number and text, which box it belongs to and what the program knows of its
+    // cause; no error after a call that succeeded.
+    const TServerError& LastError() const { return fLastError; }
     const QByteArray& SQL() const { return fSQL; }
     void SetSQL(const QByteArray& value) { fSQL = value; }
     bool ResultData() const { return fResultData; }
@@ -117,6 +125,9 @@ public:
     void SetOnArrival(TArrivalEvent e) { fOnArrival = std::move(e); }
     // Fired while rows arrive, at most every 100 ms, and once with rows -1 when they stop.
     void SetOnProgress(TProgressEvent e) { fOnProgress = std::move(e); }
+    // Fired with every error the user is to be shown (see TErrorEvent); never while the program
+    // ends. Unset, nothing is shown: the error stays in LastError().
+    void SetOnError(TErrorEvent e) { fOnError = std::move(e); }
 
     // Runs a statement whose rows, if any, are not wanted; they are read off and dropped so the
     // connection stays usable. An error in any of its results makes it a failure.
@@ -143,7 +154,8 @@ public:
     // and dropped. Called when the user stopped it between two results.
     QCoro::Task<> EndText();
     // The program's own listings (SHOW TABLES, SHOW DATABASES, DESCRIBE): the statement's rows,
-    // or null when it failed or gave no result set. Shows nothing, leaves ResultData alone.
+    // or null when it failed, was cut short or gave no result set, LastError() then saying why
+    // (of the kind Listing). Shows nothing, leaves ResultData alone.
     QCoro::Task<std::shared_ptr<DResultSet>> Listing(QByteArray statement);
 
     // Hands the result received by the last QuerySQL to its reader (a result cursor).
@@ -191,6 +203,9 @@ private:
     QCoro::Task<bool> OpenConnection();
     void CloseConnection();
     void ShowLastError();
+    void ReportError(const TServerError& error);
+    // Hands a request to the connection's thread (see Await).
+    CallEnd Send(TRequest request, bool reportArrival = false);
     void SetResultData(DMySQL* Sender);
     // Hands `work` to the connection's thread; co_awaiting what it returns waits for the call's
     // end (and for a cancel of it still on its way) and gives the call's outcome.
@@ -240,10 +255,10 @@ private:
     bool fResultData;
     QString fTlsState;
     bool fConnectionLost = false;
-    QString fConnectFailure;
     TNotifyEvent fOnCreate, fOnFree, fOnConnect, fOnQuery, fOnDisconnect, fOnBusy, fOnDatabaseChange;
     TProgressEvent fOnProgress;
     TArrivalEvent fOnArrival;
+    TErrorEvent fOnError;
     bool fArrivalReported = false; // the text's result under way has been reported to fOnArrival
 
     std::shared_ptr<ConnectionThread> fThread; // the connection's thread, while open or opening
@@ -255,9 +270,8 @@ private:
     st_mysql* fHandle = nullptr;               // for tests only, see GetRecMySQL
     std::shared_ptr<TServerCall> fCall;        // the call under way, null while idle
     std::shared_ptr<TServerCall> fCancel;      // the cancel on its way, null when none
-    unsigned fLastErrNo = 0;
     std::optional<TChange> fLastChange;
-    QByteArray fLastError;
+    TServerError fLastError;
     bool fResultCut = false;
     TStoreShortage fResultShortage = TStoreShortage::None;
     bool fQuiet = false;                       // the program is ending: the call under way shows no box

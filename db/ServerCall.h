@@ -3,13 +3,13 @@
 // and then sets Done; the UI thread reads only the atomics until Done, and the outcome after it.
 
 #include "db/ResultSet.h"
+#include "db/ServerError.h"
 #include "store/StoreShortage.h"
 
 #include <QByteArray>
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 
@@ -24,6 +24,9 @@ struct TServerCall {
     std::atomic<bool> Abandoned{false};    // the UI no longer waits for this call
     std::atomic<bool> Done{false};
     bool Utf8 = false; // the session's text is UTF-8; set before the call is handed over
+    // The box an error of this call belongs to (a statement's, a connection attempt's, a
+    // cancel's); set before the call is handed over.
+    TServerError::TKind ErrorKind = TServerError::TKind::Statement;
     // Set once Result has its column names and its first row, or has ended without rows.
     std::atomic<bool> Published{false};
     // Run on the connection's thread right after Published is set, when the UI wants to hear of
@@ -34,9 +37,10 @@ struct TServerCall {
 
     // The outcome, written on the connection's thread before Done.
     bool Ok = false;
-    unsigned ErrNo = 0;
-    QByteArray Error;                    // the library's text, in the connection's character set
-    std::exception_ptr Raised;           // an error of the program's own (the store refused a row)
+    // What went wrong: the library's number and text, or the program's own error on this thread
+    // (the store refused a row), which the UI thread raises again as the error report's.
+    TServerError Error;
+    bool Raised() const { return Error.Kind == TServerError::TKind::Program; }
     // A statement's rows. Made as its column list arrives and never replaced while the call
     // runs: once Published is set the UI thread may hold it too and read its names and the rows
     // below its published count while the connection's thread still appends.

@@ -5,6 +5,7 @@
 #include "store/WindowRoom.h"
 #include "platform/Checked.h"
 #include "platform/Codec.h"
+#include "platform/Errors.h"
 
 #include <errmsg.h>
 #include <mysqld_error.h>
@@ -29,19 +30,26 @@ constexpr unsigned kCancelTimeoutSeconds = 10;
 constexpr char kLogins[] = "mysql_native_password,client_ed25519,parsec,caching_sha2_password,sha256_password,"
                            "auth_gssapi_client,mysql_clear_password,dialog";
 
+// The library's error as the call's value: its number and its text, decoded as the connection's
+// character set has it. An error of the program's own already taken stays the call's error.
 void TakeError(MYSQL* h, TServerCall& call)
 {
-    call.ErrNo = mysql_errno(h);
+    if (call.Raised())
+        return;
+    const unsigned number = mysql_errno(h);
     const char* text = mysql_error(h);
-    call.Error = text ? QByteArray(text) : QByteArray();
+    call.Error.Number = number;
+    call.Error.Text = text ? Codec::FromServer(QByteArrayView(text, qsizetype(std::strlen(text))), call.Utf8) : QString();
+    call.Error.Kind = number != 0 ? call.ErrorKind : TServerError::TKind::None;
 }
 
-// A failure found by the program itself, not the library: no number, the reason in UTF-8.
+// A failure found by the program itself, not the library: no number, the reason in its words.
 void Fail(TServerCall& call, const char* why)
 {
     call.Ok = false;
-    call.ErrNo = 0;
-    call.Error = why;
+    call.Error.Kind = call.ErrorKind;
+    call.Error.Number = 0;
+    call.Error.Text = QString::fromUtf8(why);
 }
 
 // The session's default database as the server reported it in its reply, when it changed. Read
@@ -226,7 +234,7 @@ void StopForShortage(TServerCall& call, const ServerCalls::TKillTarget& self)
 // Receives a result that has columns into call.Result. A result cut short is left unread in
 // `unread`: what is still on its way is read off after the caller has the rows. False (no result
 // kept) when the server reported an error among its rows or the store refused one for a reason
-// other than room (call.Raised).
+// other than room (call.Raised()).
 bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerCalls::TKillTarget& self,
                    MysqlResPtr& unread, std::chrono::steady_clock::time_point sentAt)
 {
@@ -246,7 +254,7 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
         {
             set.Cut = call.Cut;
             set.Shortage = call.Shortage;
-            set.Failed = !received || call.Raised;
+            set.Failed = !received || call.Raised();
             set.LastRowAt = std::chrono::steady_clock::now();
             set.Complete.store(true, std::memory_order_release);
         }
@@ -260,7 +268,7 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
         shortage = TStoreShortage::Memory;
     } catch (...) {
         // The store refused a row: the connection is brought back in step with the server first.
-        call.Raised = std::current_exception();
+        ServerCalls::TakeRaised(call);
     }
     if (shortage != TStoreShortage::None) {
         // Every row that came is kept; the names match the columns the store was given.
@@ -275,13 +283,13 @@ bool ReceiveResult(MYSQL* h, MYSQL_RES* result, TServerCall& call, const ServerC
         received = true;
     }
     TakeError(h, call);
-    if (call.Cut && received && !call.Raised) {
+    if (call.Cut && received && !call.Raised()) {
         unread.reset(result);
         return true;
     }
     // Freeing a result that is still arriving reads the rest of it off the connection.
     mysql_free_result(result);
-    if (call.Raised || !received) {
+    if (call.Raised() || !received) {
         if (mysql_more_results(h))
             DiscardResults(h);
         return false; // the caller sees the failure and drops the rows
@@ -305,30 +313,48 @@ bool StepToNextResult(MYSQL* h, TServerCall& call)
     return true;
 }
 
-// Goes on through a text's results from the one just announced: results without columns (an
-// UPDATE, a USE, SELECT ... INTO @v) are passed over, the first one with columns is received. An
-// error stops the text there; the server runs nothing after it. call.More tells whether the text
-// has results left; a cancel that cut the rows ends the text (CatchUp reads its rest off).
-void ReceiveUpToRows(TServerSession& session, TServerCall& call, const ServerCalls::TKillTarget& self)
+// Goes on through a text's results from the one just announced, keeping what `use` asks for: a
+// result with columns is received (each in turn, or the first only) or read off and dropped;
+// results without columns (an UPDATE, a USE, SELECT ... INTO @v) say what they changed. An error
+// in any result stops the text there, and the server runs nothing after it. With TResultUse::Each
+// the call returns at every result received, call.More telling whether the text has results
+// left; a result cut short (Esc, or no room) ends the text, whatever the use (CatchUp reads its
+// rest off).
+void WalkResults(TServerSession& session, TServerCall& call, const ServerCalls::TKillTarget& self, TResultUse use)
 {
     MYSQL* h = session.Handle.get();
     call.Ok = false;
     for (;;) {
         if (MYSQL_RES* result = mysql_use_result(h)) {
-            call.Changed = -1; // a result came after them: what they changed is not the text's last word
-            if (!ReceiveResult(h, result, call, self, session.Unread, session.TextSentAt))
-                return;
-            call.More = !call.Cut && mysql_more_results(h);
-            call.Ok = true;
-            return;
-        }
-        if (mysql_field_count(h) != 0 || mysql_errno(h) != 0) {
+            const bool wanted = use == TResultUse::Each || (use == TResultUse::First && !call.Result);
+            if (!wanted) {
+                const bool drained = Drain(h, result);
+                mysql_free_result(result);
+                if (!drained) {
+                    TakeError(h, call); // a failure: the caller drops what it kept
+                    return;
+                }
+            } else {
+                call.Changed = -1; // a result came after them: what they changed is not the text's last word
+                if (!ReceiveResult(h, result, call, self, session.Unread, session.TextSentAt))
+                    return;
+                if (use == TResultUse::Each || call.Cut) {
+                    call.More = !call.Cut && mysql_more_results(h);
+                    call.Ok = true;
+                    return;
+                }
+            }
+        } else if (mysql_field_count(h) != 0 || mysql_errno(h) != 0) {
             TakeError(h, call);
             return;
+        } else {
+            TakeSchemaChange(h, call);
+            if (use == TResultUse::Each) {
+                call.Changed = static_cast<std::int64_t>(mysql_affected_rows(h));
+                call.ChangeSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - session.TextSentAt).count();
+            }
         }
-        TakeSchemaChange(h, call);
-        call.Changed = static_cast<std::int64_t>(mysql_affected_rows(h));
-        call.ChangeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - session.TextSentAt).count();
         if (!mysql_more_results(h)) {
             call.Ok = true;
             return;
@@ -423,8 +449,8 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
         // Only "Нет" is sure to have gone without TLS: the others ask for it whenever it is offered.
         opened.PlainOverTcp = !local && params.Tls == TTlsMode::Off;
         // The library's words when TLS was required and the greeting did not offer it.
-        opened.NoTlsOffered = required && call.ErrNo == CR_SSL_CONNECTION_ERROR &&
-                              call.Error.contains("server does not support");
+        opened.NoTlsOffered = required && call.Error.Number == CR_SSL_CONNECTION_ERROR &&
+                              call.Error.Text.contains(QLatin1String("server does not support"));
         return nullptr;
     }
     const char* version = nullptr;
@@ -451,73 +477,28 @@ void GuardLocalFiles(TServerSession& session, bool utf8)
     LocalFiles::Guard(session.Handle.get(), &session.LocalFiles);
 }
 
-void Execute(TServerSession& session, const QByteArray& statement, TServerCall& call)
+void Run(TServerSession& session, const TRequest& request, TServerCall& call, const TKillTarget& self)
 {
     MYSQL* h = session.Handle.get();
-    session.LocalFiles.Allowed.clear();
-    call.Ok = false;
-    if (mysql_real_query(h, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
-        TakeError(h, call);
-        return;
-    }
-    TakeSchemaChange(h, call);
-    call.Ok = DiscardResults(h);
-    TakeError(h, call);
-}
-
-void Receive(TServerSession& session, const QByteArray& statement, TServerCall& call, const TKillTarget& self)
-{
-    MYSQL* h = session.Handle.get();
-    session.LocalFiles.Allowed.clear();
-    call.Ok = false;
-    const auto sentAt = std::chrono::steady_clock::now();
-    if (mysql_real_query(h, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
-        TakeError(h, call);
-        return;
-    }
-    MYSQL_RES* result = mysql_use_result(h);
-    if (!result) {
-        TakeError(h, call);
-        // No result set and no columns: the statement succeeded without rows (SELECT ... INTO @v).
-        if (mysql_field_count(h) != 0 || mysql_errno(h) != 0)
-            return;
-        call.Ok = !mysql_more_results(h) || DiscardResults(h);
-        TakeError(h, call);
-        return;
-    }
-    if (!ReceiveResult(h, result, call, self, session.Unread, sentAt))
-        return;
-    if (call.Cut) {
-        call.Ok = true;
-        return;
-    }
-    const bool rest = !mysql_more_results(h) || DiscardResults(h);
-    if (!rest) {
-        TakeError(h, call); // a failure: the caller drops the rows
-        return;
-    }
-    call.Ok = true;
-}
-
-void ReceiveText(TServerSession& session, const QByteArray& text, TServerCall& call, const TKillTarget& self)
-{
-    MYSQL* h = session.Handle.get();
-    // Kept until the next call: the text's later statements are read by ReceiveNext.
-    session.LocalFiles.Allowed = LocalFiles::NamedIn(text);
+    // The server may ask only for the files the user's own text names, and for none while the
+    // program's own statements run; kept until the next request, since a text's later statements
+    // are read by Next.
+    session.LocalFiles.Allowed =
+        request.Use == TResultUse::Each ? LocalFiles::NamedIn(request.Text) : QList<QByteArray>();
     call.Ok = false;
     session.TextSentAt = std::chrono::steady_clock::now();
-    if (mysql_real_query(h, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+    if (mysql_real_query(h, request.Text.constData(), static_cast<unsigned long>(request.Text.size())) != 0) {
         TakeError(h, call);
         return;
     }
-    ReceiveUpToRows(session, call, self);
+    WalkResults(session, call, self, request.Use);
 }
 
-void ReceiveNext(TServerSession& session, TServerCall& call, const TKillTarget& self)
+void Next(TServerSession& session, TServerCall& call, const TKillTarget& self)
 {
     call.Ok = false;
     if (StepToNextResult(session.Handle.get(), call))
-        ReceiveUpToRows(session, call, self);
+        WalkResults(session, call, self, TResultUse::Each);
 }
 
 void DiscardRest(MYSQL* h, TServerCall& call)
@@ -546,6 +527,22 @@ void CatchUp(TServerSession& session)
     session.Unread.reset();
     TServerCall rest;
     DiscardRest(session.Handle.get(), rest);
+}
+
+void TakeRaised(TServerCall& call)
+{
+    QString message;
+    try {
+        throw;
+    } catch (const EError& e) {
+        message = e.Message();
+    } catch (const std::exception& e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error");
+    }
+    call.Ok = false;
+    call.Error = TServerError{TServerError::TKind::Program, TServerError::TCause::None, 0, message};
 }
 
 bool IsSessionGone(unsigned errNo)

@@ -6,6 +6,7 @@
 #include "db/ConnectionThread.h"
 #include "db/LoginGuard.h"
 #include "db/ServerCall.h"
+#include "db/ServerRequest.h"
 
 #include <QByteArray>
 
@@ -38,25 +39,25 @@ MysqlPtr Open(const TConnectionParams& params, bool withDatabase, TServerCall& c
 // Makes the session's handle, just opened, send only the local files that the user's text names.
 void GuardLocalFiles(TServerSession& session, bool utf8);
 
-// Runs a statement of the program's own and reads off every result it produced, keeping none.
-void Execute(TServerSession& session, const QByteArray& statement, TServerCall& call);
-// Runs a statement and receives the rows of its first result into call.Result; any further
-// results are read off and dropped. When the store can take no more rows, the rows so far are
-// the result (call.Cut, call.Shortage says why) and the statement is killed through `self`.
-// A result cut short (that way or by Esc) leaves its rest in session.Unread, for CatchUp.
-void Receive(TServerSession& session, const QByteArray& statement, TServerCall& call, const TKillTarget& self);
-
-// A text of one or more statements, result by result: ReceiveText sends it and receives its first
-// result that has columns into call.Result (none when the text ends first); while call.More says
-// results are left, ReceiveNext goes on to the next one with columns, or DiscardRest reads off
-// and drops all that is left (the user stopped the text).
-// A result cut for want of room ends the text like Esc: the rest is read off and dropped.
-void ReceiveText(TServerSession& session, const QByteArray& text, TServerCall& call, const TKillTarget& self);
-void ReceiveNext(TServerSession& session, TServerCall& call, const TKillTarget& self);
+// Sends a request's text and goes through its results as the request says (TResultUse): every
+// statement the program sends, its own and the user's, goes this one way. A result kept is
+// received into call.Result; an error in any result of the text fails the call, and the server
+// runs nothing after it. When the store can take no more rows, the rows so far are the result
+// (call.Cut, call.Shortage says why) and the statement is killed through `self`; a result cut
+// short, that way or by Esc, ends the text and leaves its rest in session.Unread, for CatchUp.
+// For TResultUse::Each the call ends at each result received; while call.More says results are
+// left, Next goes on to the next one with columns, or DiscardRest reads off and drops all that is
+// left (the user stopped the text).
+void Run(TServerSession& session, const TRequest& request, TServerCall& call, const TKillTarget& self);
+void Next(TServerSession& session, TServerCall& call, const TKillTarget& self);
 void DiscardRest(MYSQL* h, TServerCall& call);
 // Reads off and drops what a cut result left on the connection (its rest and any results of the
 // text after it), once its caller has the rows kept. Run after every call, before the next one.
 void CatchUp(TServerSession& session);
+
+// Inside a catch block on the connection's thread: the error being handled becomes the call's, as
+// the program's own error (TServerError::TKind::Program).
+void TakeRaised(TServerCall& call);
 
 // The client library's errors for a session that no longer exists: the server has gone away,
 // the connection was lost (with or without the system's reason).

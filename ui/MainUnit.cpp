@@ -11,6 +11,7 @@
 #include "ui/Glyphs.h"
 #include "ui/result/GridJob.h"
 #include "ui/MdiColumns.h"
+#include "ui/ServerErrorBox.h"
 #include "ui/SetupUnit.h"
 #include "ui/StatusPanels.h"
 #include "ui/TabInfoUnit.h"
@@ -255,6 +256,7 @@ void TMainForm::FormCreate()
     MySQL->SetOnProgress([this](DMySQL*, qint64 rows, qint64 elapsedMs) { fStatus.ShowProgress(rows, elapsedMs); });
     MySQL->SetOnConnect([this](DMySQL*) { ShowConnection(); });
     MySQL->SetOnDisconnect([this](DMySQL*) { ShowConnection(); });
+    MySQL->SetOnError([](DMySQL*, const TServerError& error) { ServerErrorBox::Show(error); });
     // A USE typed in the editor: the table window's list follows, once the connection is idle.
     MySQL->SetOnDatabaseChange([this](DMySQL*) { fPendingTableList = true; });
     WidgetPlacement placement(this);

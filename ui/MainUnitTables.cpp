@@ -5,6 +5,7 @@
 #include "platform/Codec.h"
 #include "ui/ConnectUnit.h"
 #include "ui/SelectUnit.h"
+#include "ui/ServerErrorBox.h"
 #include "ui/ServerListing.h"
 #include "ui/TabInfoUnit.h"
 
@@ -16,8 +17,8 @@ QCoro::Task<std::unique_ptr<DMySQLResult>> TMainForm::RunListing(QByteArray stat
     std::unique_ptr<DMySQLResult> listing = co_await ServerListing::Run(*MySQL, statement);
     if (Ending())
         co_return std::unique_ptr<DMySQLResult>();
-    if (!listing)
-        ShowInformation(QString::fromUtf16(ServerListing::kQueryFailed));
+    if (!listing && MySQL)
+        ServerErrorBox::Show(MySQL->LastError());
     co_return listing;
 }
 
@@ -58,9 +59,7 @@ QCoro::Task<> TMainForm::Connect()
     if (Ending() || !MySQL)
         co_return;
     if (!MySQL->Connected())
-        ShowInformation(QStringLiteral("Подключение к MySQL базе данных отсутствует.\r\n"
-                                       "Заново проверьте введенные данные и повторите попытку."),
-                        MySQL->ConnectFailureDetails());
+        ServerErrorBox::Show(MySQL->LastError());
     co_await ListTables();
 }
 

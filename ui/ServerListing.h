@@ -14,11 +14,9 @@
 
 namespace ServerListing {
 
-// The text every failed listing shows.
-inline constexpr char16_t kQueryFailed[] = u"Ошибка в запросе или нет соединения";
-
 // Sends `statement` on the open connection and wraps its rows in a cursor. Null when the
-// statement fails, gives no result set, or the connection is busy with another call.
+// statement fails, gives no result set, or the connection is busy with another call; the
+// connection object's LastError() then says why.
 QCoro::Task<std::unique_ptr<DMySQLResult>> Run(DMySQL& mysql, QByteArray statement);
 
 // Column 0 of every row, in the server's order.

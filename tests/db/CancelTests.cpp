@@ -4,6 +4,8 @@
 // away and Esc pressed twice.
 #include "db/DB.h"
 #include "platform/Codec.h"
+#include "support/ErrorBoxes.h"
+#include "support/ServerErrorText.h"
 #include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/LoopbackRelay.h"
@@ -31,6 +33,7 @@ std::unique_ptr<DMySQL> Connected(const Account& a, bool utf8)
 {
     const TestServerInfo s = TestServer();
     auto m = std::make_unique<DMySQL>();
+    ShowErrorBoxes(*m);
     m->SetHost(s.Host);
     m->SetPort(QString::number(a.port));
     m->SetUserName(Codec::ToSystemCP(QString::fromUtf8(a.user)));
@@ -96,7 +99,7 @@ TEST(Cancel, ReachesTheServerWithTheConnectionsOwnLoginCharacterSetAndEncryption
         SCOPED_TRACE(c.what);
         RecordingDialogs dialogs;
         std::unique_ptr<DMySQL> m = Connected(c.account, c.utf8);
-        ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+        ASSERT_TRUE(m->Connected()) << Why(m->LastError());
         QElapsedTimer clock;
         {
             const auto esc = EscDuring(*m, 200);
@@ -121,7 +124,7 @@ TEST(Cancel, ThatCannotBeSentSaysWhyAndTheStatementGoesOn)
     const TestServerInfo s = TestServer();
     RecordingDialogs dialogs;
     std::unique_ptr<DMySQL> m = Connected({s.OneConnectionUser, s.OneConnectionPassword, s.Port}, true);
-    ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+    ASSERT_TRUE(m->Connected()) << Why(m->LastError());
     {
         const auto esc = EscDuring(*m, 200);
         ASSERT_TRUE(Await(m->Query("SELECT SLEEP(1) AS s")));
@@ -144,7 +147,7 @@ TEST(Cancel, EscTwiceWithTheServerFortyMillisecondsAwayStillKeepsTheConnection)
     ASSERT_TRUE(relay.Listening());
     RecordingDialogs dialogs;
     std::unique_ptr<DMySQL> m = Connected({s.User, s.Password, relay.Port()}, true);
-    ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+    ASSERT_TRUE(m->Connected()) << Why(m->LastError());
     {
         const auto esc = EscDuring(*m, 300, 100);
         EXPECT_FALSE(Await(m->Query("SELECT SLEEP(10)")));
@@ -172,7 +175,7 @@ TEST(Cancel, ALateCancelIsAnsweredBeforeTheNextStatementIsSent)
     ASSERT_TRUE(relay.Listening());
     RecordingDialogs dialogs;
     std::unique_ptr<DMySQL> m = Connected({user, "late", relay.Port()}, true);
-    ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+    ASSERT_TRUE(m->Connected()) << Why(m->LastError());
     // The cancel's connection is made ahead; once it has been idle for a second its login is
     // over on both ends, and a kill goes out at once.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -222,7 +225,7 @@ TEST(Cancel, ItsConnectionIsMadeAheadKeptAndMadeAgainWhenTheServerClosedIt)
     {
         RecordingDialogs dialogs;
         std::unique_ptr<DMySQL> m = Connected({user, "kept", s.Port}, true);
-        ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+        ASSERT_TRUE(m->Connected()) << Why(m->LastError());
         ASSERT_TRUE(Await(m->Query("SELECT CONNECTION_ID()")));
         mainId = m->TakeResult()->Cells.Cell(0, 0);
 
@@ -293,7 +296,7 @@ TEST(Cancel, TheRowsKeptAreHandedOverBeforeTheRestOnItsWayIsReadOff)
     ASSERT_TRUE(relay.Listening());
     RecordingDialogs dialogs;
     std::unique_ptr<DMySQL> m = Connected({s.User, s.Password, relay.Port()}, true);
-    ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+    ASSERT_TRUE(m->Connected()) << Why(m->LastError());
     const QByteArray big = "SELECT seq, REPEAT('t', 60) FROM seq_1_to_3000000";
     struct Case {
         const char* what;

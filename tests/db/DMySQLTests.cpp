@@ -1,5 +1,7 @@
 #include "db/DB.h"
 #include "platform/Errors.h"
+#include "support/ErrorBoxes.h"
+#include "support/ServerErrorText.h"
 #include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/RecordingDialogs.h"
@@ -14,6 +16,7 @@
 TEST(DMySQL, InitialValues)
 {
     DMySQL m;
+    ShowErrorBoxes(m);
     EXPECT_EQ(m.Host(), QByteArray("localhost"));
     EXPECT_EQ(m.Port(), QStringLiteral("3306"));
     EXPECT_EQ(m.UserName(), QByteArray("root"));
@@ -31,6 +34,7 @@ TEST(DMySQL, InitialValues)
 TEST(DMySQL, PortRejectsTextAndKeepsOldValue)
 {
     DMySQL m;
+    ShowErrorBoxes(m);
     m.SetPort(QStringLiteral("0x10"));
     EXPECT_EQ(m.Port(), QStringLiteral("16"));
     m.SetPort(QStringLiteral("99999")); // above the TCP range: only the connection attempt judges it
@@ -44,6 +48,7 @@ TEST(DMySQL, ClosedObjectSendsNothingAndShowsNothing)
 {
     RecordingDialogs dialogs;
     DMySQL m;
+    ShowErrorBoxes(m);
     EXPECT_FALSE(Await(m.ExecSQL("SELECT 1")));
     EXPECT_FALSE(Await(m.QuerySQL("SELECT 1")));
     EXPECT_FALSE(Await(m.Query("SELECT 1")));
@@ -74,6 +79,7 @@ TEST_P(FailedConnect, LeavesClosedAndFiresOnConnect)
     const TestServerInfo s = TestServer();
     const FailedConnectCase& c = GetParam();
     DMySQL m;
+    ShowErrorBoxes(m);
     m.SetHost(s.Host);
     // "wrap": a port that the library would wrap onto the server's own.
     m.SetPort(c.port.isEmpty() ? QString::number(s.Port)
@@ -109,6 +115,7 @@ TEST(DMySQL, ConnectsWithEmptyDatabaseAndClosesWithEvents)
 {
     const TestServerInfo s = TestServer();
     auto m = std::make_unique<DMySQL>();
+    ShowErrorBoxes(*m);
     m->SetHost(s.Host);
     m->SetPort(QString::number(s.Port));
     m->SetUserName(s.User);
@@ -246,6 +253,51 @@ TEST_F(DMySQLQuery, TheProgramsOwnStatementsReadOffEveryFurtherResult)
     }
 }
 
+// A listing of the program's own and the user's text travel as one kind of request: whatever
+// the failure and wherever it comes (before the rows, among them, in a later result of the
+// text), both end with the same error value, the listing's of the listing box's kind and shown
+// by nobody here, the text's of the "ОШИБКА! " box's and told to OnError.
+TEST_F(DMySQLQuery, AListingAndTheUsersTextFailWithTheSameErrorValue)
+{
+    struct Case {
+        const char* what;
+        const char* sql;
+        unsigned number;
+    } cases[] = {
+        {"no statement", "SHOWX TABLES", 1064},
+        {"a table that is not there", "DESCRIBE no_such_table", 1146},
+        {"among the rows", "SELECT IF(seq = 500, (SELECT 1 UNION SELECT 2), seq) FROM seq_1_to_1000", 1242},
+        {"in a later result", "SELECT 1; SELECT * FROM no_such_table", 1146},
+    };
+    std::vector<TServerError> told;
+    m->SetOnError([&](DMySQL*, const TServerError& error) { told.push_back(error); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        EXPECT_EQ(Await(m->Listing(c.sql)), nullptr);
+        const TServerError listed = m->LastError();
+        EXPECT_EQ(listed.Kind, TServerError::TKind::Listing) << Why(listed);
+        EXPECT_EQ(listed.Number, c.number) << Why(listed);
+        EXPECT_FALSE(listed.Text.isEmpty());
+        EXPECT_TRUE(told.empty()) << "a listing's box is the frame's";
+
+        // The user's text, result by result as the frame takes them.
+        bool ok = Await(m->Query(c.sql));
+        while (ok && m->MoreResults())
+            ok = Await(m->NextResult());
+        EXPECT_FALSE(ok);
+        const TServerError ran = m->LastError();
+        EXPECT_EQ(ran.Kind, TServerError::TKind::Statement) << Why(ran);
+        EXPECT_EQ(ran.Number, listed.Number);
+        EXPECT_EQ(ran.Text, listed.Text);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].Number, c.number);
+        ExpectUsable();
+        EXPECT_FALSE(m->LastError().IsError()) << "a call that succeeds leaves no error";
+    }
+    EXPECT_TRUE(dialogs.All().empty()) << "the connection object shows no box of its own";
+}
+
 TEST_F(DMySQLQuery, TextThatIsNoStatementShowsTheServersError)
 {
     // "SELECTED..." is no statement: the server refuses it, and the box shows its error.
@@ -345,6 +397,7 @@ TEST(DMySQLDatabase, RejectedNameShowsErrorAndKeepsOldName)
     RecordingDialogs dialogs;
     const TestServerInfo s = TestServer();
     DMySQL m;
+    ShowErrorBoxes(m);
     m.SetHost(s.Host);
     m.SetPort(QString::number(s.Port));
     m.SetUserName(s.LimitedUser);
@@ -448,13 +501,16 @@ TEST(DMySQL, OnlyPortsWithinTcpsRangeAreTried)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         DMySQL m;
+        ShowErrorBoxes(m);
         m.SetHost("127.0.0.1");
         m.SetPort(QString::fromLatin1(c.port));
         m.SetTls(TTlsMode::Off);
         Await(m.SetConnected(true));
         EXPECT_FALSE(m.Connected());
-        const QString details = m.ConnectFailureDetails();
-        EXPECT_EQ(details.startsWith(QStringLiteral("Ошибка 200")), c.tried) << details.toStdString();
-        EXPECT_EQ(details.contains(QStringLiteral("Порт вне диапазона")), !c.tried) << details.toStdString();
+        const TServerError& error = m.LastError();
+        EXPECT_EQ(error.Kind, TServerError::TKind::Connect) << Why(error);
+        // Tried: the library's own refusal (20xx); not: the program's reason, with no number.
+        EXPECT_EQ(error.Number / 100 == 20, c.tried) << Why(error);
+        EXPECT_EQ(error.Text.contains(QStringLiteral("Порт вне диапазона")), !c.tried) << Why(error);
     }
 }

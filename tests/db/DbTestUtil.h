@@ -2,6 +2,7 @@
 // Shared by the database tests: a DMySQL pointed at the throwaway server.
 
 #include "db/DB.h"
+#include "support/ErrorBoxes.h"
 #include "support/TestServer.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 inline std::unique_ptr<DMySQL> ConnectedDMySQL(const QByteArray& db, bool utf8 = true)
 {
     auto m = std::make_unique<DMySQL>();
+    ShowErrorBoxes(*m);
     ConnectToTestServer(*m, db, utf8);
     return m;
 }

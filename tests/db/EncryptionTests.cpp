@@ -4,6 +4,8 @@
 // requires TLS reached by the default mode, and failures that say why.
 #include "db/DB.h"
 #include "platform/Codec.h"
+#include "support/ErrorBoxes.h"
+#include "support/ServerErrorText.h"
 #include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/RecordingDialogs.h"
@@ -30,6 +32,7 @@ std::unique_ptr<DMySQL> Attempt(Target target, TTlsMode mode, const Login& login
 {
     const TestServerInfo s = TestServer();
     auto m = std::make_unique<DMySQL>();
+    ShowErrorBoxes(*m);
     m->SetHost(s.Host);
     m->SetPort(QString::number(target == Target::Plain ? s.Port : s.TlsPort));
     m->SetUserName(login.user);
@@ -78,9 +81,10 @@ TEST(Encryption, EachModeAgainstAPlainAndATlsServer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<DMySQL> m = Attempt(c.target, c.mode, Root(), c.ca);
-        ASSERT_EQ(m->Connected(), c.connects) << m->ConnectFailureDetails().toStdString();
+        ASSERT_EQ(m->Connected(), c.connects) << Why(m->LastError());
         if (!c.connects) {
-            EXPECT_FALSE(m->ConnectFailureDetails().isEmpty());
+            EXPECT_EQ(m->LastError().Kind, TServerError::TKind::Connect);
+            EXPECT_FALSE(m->LastError().Text.isEmpty());
             EXPECT_TRUE(m->TlsState().isEmpty());
             continue;
         }
@@ -104,8 +108,7 @@ TEST(Encryption, RequiredAgainstAServerWithoutTlsSaysSoAndSendsNoLogin)
     const Login wrong{Root().user, Root().password + "x"};
     std::unique_ptr<DMySQL> m = Attempt(Target::Plain, TTlsMode::Required, wrong);
     EXPECT_FALSE(m->Connected());
-    EXPECT_TRUE(m->ConnectFailureDetails().contains(QStringLiteral("не предлагает шифрования")))
-        << m->ConnectFailureDetails().toStdString();
+    EXPECT_EQ(m->LastError().Cause, TServerError::TCause::NoTlsForRequired) << Why(m->LastError());
     // No login reached the server: a wrong password sent would have been counted.
     EXPECT_EQ(admin.Scalar(kDenied), before);
 }
@@ -117,11 +120,11 @@ TEST(Encryption, ACertificateForAnotherNameIsRefusedWhenChecked)
     ServedCertificate other(s.TlsOtherCertFile, s.TlsOtherKeyFile);
     std::unique_ptr<DMySQL> checked = Attempt(Target::Tls, TTlsMode::VerifyIdentity, Root(), s.TlsCaFile);
     EXPECT_FALSE(checked->Connected());
-    EXPECT_TRUE(checked->ConnectFailureDetails().startsWith(QStringLiteral("Ошибка ")))
-        << checked->ConnectFailureDetails().toStdString();
+    EXPECT_NE(checked->LastError().Number, 0u) << Why(checked->LastError());
+    EXPECT_EQ(checked->LastError().Cause, TServerError::TCause::None) << Why(checked->LastError());
     // Without the check the same server is reached, encrypted.
     std::unique_ptr<DMySQL> unchecked = Attempt(Target::Tls, TTlsMode::Required, Root());
-    ASSERT_TRUE(unchecked->Connected()) << unchecked->ConnectFailureDetails().toStdString();
+    ASSERT_TRUE(unchecked->Connected()) << Why(unchecked->LastError());
     EXPECT_FALSE(SessionCipher(*unchecked).isEmpty());
 }
 
@@ -131,20 +134,20 @@ TEST(Encryption, AnAccountThatRequiresTlsIsReachedByTheDefaultModeAndExplainedWi
     const TestServerInfo s = TestServer();
     const Login tlsOnly{s.TlsOnlyUser, s.TlsOnlyPassword};
     DMySQL fresh;
+    ShowErrorBoxes(fresh);
     ASSERT_EQ(fresh.Tls(), TTlsMode::Preferred);
     std::unique_ptr<DMySQL> byDefault = Attempt(Target::Tls, fresh.Tls(), tlsOnly);
-    ASSERT_TRUE(byDefault->Connected()) << byDefault->ConnectFailureDetails().toStdString();
+    ASSERT_TRUE(byDefault->Connected()) << Why(byDefault->LastError());
     EXPECT_FALSE(SessionCipher(*byDefault).isEmpty());
 
     std::unique_ptr<DMySQL> plain = Attempt(Target::Tls, TTlsMode::Off, tlsOnly);
     EXPECT_FALSE(plain->Connected());
-    const QString details = plain->ConnectFailureDetails();
-    EXPECT_TRUE(details.startsWith(QStringLiteral("Ошибка 1045: "))) << details.toStdString();
-    EXPECT_TRUE(details.contains(QStringLiteral("«Шифрование»"))) << details.toStdString();
+    EXPECT_EQ(plain->LastError().Number, 1045u) << Why(plain->LastError());
+    EXPECT_EQ(plain->LastError().Cause, TServerError::TCause::PlainRefused) << Why(plain->LastError());
     // A wrong password over TLS is only that: no word about encryption.
     std::unique_ptr<DMySQL> wrong = Attempt(Target::Tls, TTlsMode::Required, {tlsOnly.user, tlsOnly.password + "x"});
     EXPECT_FALSE(wrong->Connected());
-    EXPECT_TRUE(wrong->ConnectFailureDetails().startsWith(QStringLiteral("Ошибка 1045: ")));
-    EXPECT_FALSE(wrong->ConnectFailureDetails().contains(QStringLiteral("«Шифрование»")));
+    EXPECT_EQ(wrong->LastError().Number, 1045u) << Why(wrong->LastError());
+    EXPECT_EQ(wrong->LastError().Cause, TServerError::TCause::None) << Why(wrong->LastError());
     EXPECT_TRUE(dialogs.All().empty());
 }

@@ -6,6 +6,8 @@
 #include "db/DB.h"
 #include "db/LocalFiles.h"
 #include "platform/Codec.h"
+#include "support/ErrorBoxes.h"
+#include "support/ServerErrorText.h"
 #include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/RecordingDialogs.h"
@@ -26,6 +28,7 @@ const QByteArray kPassword = "Tr0ub4dor-secret-8841";
 std::unique_ptr<DMySQL> ConnectTo(int port, TTlsMode mode, const QString& ca = {})
 {
     auto m = std::make_unique<DMySQL>();
+    ShowErrorBoxes(*m);
     m->SetHost("127.0.0.1");
     m->SetPort(QString::number(port));
     m->SetUserName("victim");
@@ -79,7 +82,7 @@ TEST(Login, NoModeLetsThePasswordBeReadWhateverTheServerAnswers)
                 StandInServer s({.tlsInGreeting = g.tls, .errorToFirst = g.errorFirst, .login = login});
                 ASSERT_GT(s.Port(), 0);
                 std::unique_ptr<DMySQL> m = ConnectTo(s.Port(), mode, ca);
-                EXPECT_FALSE(s.Exposed().contains(kPassword)) << m->ConnectFailureDetails().toStdString();
+                EXPECT_FALSE(s.Exposed().contains(kPassword)) << Why(m->LastError());
                 if (m->Connected()) {
                     // Only TLS can have carried it, and only verified TLS may carry it as it is.
                     EXPECT_TRUE(s.TlsUsed());
@@ -103,8 +106,10 @@ TEST(Login, RequiredFailsBeforeAnyCredentialWhenTheGreetingOffersNoTls)
         EXPECT_FALSE(m->Connected());
         EXPECT_EQ(s.Connections(), 1);
         EXPECT_TRUE(s.Exposed().isEmpty()) << s.Exposed().toStdString();
-        EXPECT_TRUE(m->ConnectFailureDetails().contains(QStringLiteral("не предлагает шифрования")))
-            << m->ConnectFailureDetails().toStdString();
+        EXPECT_EQ(m->LastError().Kind, TServerError::TKind::Connect);
+        EXPECT_EQ(m->LastError().Cause, mode == TTlsMode::Required ? TServerError::TCause::NoTlsForRequired
+                                                                    : TServerError::TCause::NoTlsForVerified)
+            << Why(m->LastError());
     }
 }
 
@@ -121,12 +126,11 @@ TEST(Login, ThePasswordAsItIsGoesOnlyOverVerifiedTls)
             EXPECT_FALSE(m->Connected());
             EXPECT_TRUE(impostor.TlsUsed());
             EXPECT_FALSE(impostor.Received().contains(kPassword));
-            EXPECT_TRUE(m->ConnectFailureDetails().contains(QStringLiteral("с проверенным сертификатом")))
-                << m->ConnectFailureDetails().toStdString();
+            EXPECT_EQ(m->LastError().Cause, TServerError::TCause::NeedsVerifiedTls) << Why(m->LastError());
         }
         StandInServer checked({.tlsInGreeting = {true}, .login = login});
         std::unique_ptr<DMySQL> m = ConnectTo(checked.Port(), TTlsMode::VerifyIdentity, TestServer().TlsCaFile);
-        ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+        ASSERT_TRUE(m->Connected()) << Why(m->LastError());
         EXPECT_EQ(m->TlsState().left(3), QStringLiteral("TLS"));
         EXPECT_TRUE(checked.Received().contains(kPassword));
         EXPECT_FALSE(checked.Exposed().contains(kPassword));
@@ -146,13 +150,11 @@ TEST(Login, AFullSha2LoginNeedsTlsAndNeverTrustsTheServersKey)
             EXPECT_FALSE(m->Connected());
             EXPECT_FALSE(plain.Received().contains(kPassword));
             EXPECT_FALSE(plain.LoggedIn());
-            EXPECT_TRUE(m->ConnectFailureDetails().contains(QStringLiteral("Пароль не отправлен")))
-                << m->ConnectFailureDetails().toStdString();
-            EXPECT_TRUE(m->ConnectFailureDetails().contains(QStringLiteral("«Обязательно»")));
+            EXPECT_EQ(m->LastError().Cause, TServerError::TCause::NeedsTls) << Why(m->LastError());
         }
         StandInServer encrypted({.tlsInGreeting = {true}, .login = login});
         std::unique_ptr<DMySQL> m = ConnectTo(encrypted.Port(), TTlsMode::Preferred);
-        ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+        ASSERT_TRUE(m->Connected()) << Why(m->LastError());
         EXPECT_TRUE(encrypted.Received().contains(kPassword));
         EXPECT_FALSE(encrypted.Exposed().contains(kPassword));
     }
@@ -201,6 +203,7 @@ TEST(LocalFiles, OnlyTheFileTheStatementNamesIsSent)
     db.Exec("CREATE TABLE t (a INT, b VARCHAR(20)) CHARACTER SET utf8mb4");
     {
         auto m = std::make_unique<DMySQL>();
+        ShowErrorBoxes(*m);
         ConnectToTestServer(*m, db.Name(), true);
         ASSERT_TRUE(m->Connected());
         const QByteArray load = "LOAD DATA LOCAL INFILE '" + data.toUtf8() + "' INTO TABLE t FIELDS TERMINATED BY ';'";
@@ -212,7 +215,7 @@ TEST(LocalFiles, OnlyTheFileTheStatementNamesIsSent)
 
     StandInServer s({.tlsInGreeting = {false}, .reply = StandInReply::LocalFile, .localFileName = secret.toUtf8()});
     std::unique_ptr<DMySQL> m = ConnectTo(s.Port(), TTlsMode::Off);
-    ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+    ASSERT_TRUE(m->Connected()) << Why(m->LastError());
     EXPECT_FALSE(Await(m->Query("LOAD DATA LOCAL INFILE '" + data.toUtf8() + "' INTO TABLE t /* standin */")));
     ASSERT_EQ(dialogs.Infos().size(), 1);
     EXPECT_TRUE(dialogs.Infos()[0].startsWith(QStringLiteral("ОШИБКА! ")));
@@ -231,7 +234,7 @@ TEST(MalformedReply, EndsTheSessionClearly)
         RecordingDialogs dialogs;
         StandInServer s({.tlsInGreeting = {false}, .reply = reply});
         std::unique_ptr<DMySQL> m = ConnectTo(s.Port(), TTlsMode::Off);
-        ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+        ASSERT_TRUE(m->Connected()) << Why(m->LastError());
         EXPECT_FALSE(Await(m->Query("SELECT 1 /* standin */")));
         ASSERT_EQ(dialogs.Infos().size(), 1);
         const QString box = dialogs.Infos()[0];

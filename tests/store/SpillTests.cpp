@@ -5,6 +5,8 @@
 #include "db/DbTestUtil.h"
 #include "store/StoreBudget.h"
 #include "platform/Codec.h"
+#include "support/ErrorBoxes.h"
+#include "support/ServerErrorText.h"
 #include "support/Await.h"
 #include "support/GTestQt.h"
 #include "support/RecordingDialogs.h"
@@ -140,6 +142,7 @@ TEST(Spill, FullDiskKeepsTheRowsAndTheConnection)
         ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
         ScopedEnv budget(StoreBudget::kVariable, "0");
         auto m = std::make_unique<DMySQL>();
+        ShowErrorBoxes(*m);
         m->SetHost(s.Host);
         m->SetPort(QString::number(test.port));
         m->SetUserName(test.user);
@@ -148,7 +151,7 @@ TEST(Spill, FullDiskKeepsTheRowsAndTheConnection)
         m->SetUtf8(true);
         m->SetTls(test.tls);
         Await(m->SetConnected(true));
-        ASSERT_TRUE(m->Connected()) << m->ConnectFailureDetails().toStdString();
+        ASSERT_TRUE(m->Connected()) << Why(m->LastError());
         const long long killsBefore = StatusCount(admin, "COM_KILL");
 
         std::shared_ptr<DResultSet> result;

@@ -7,6 +7,7 @@
 
 #include "platform/Codec.h"
 #include "support/TestFiles.h"
+#include "ui/ServerErrorBox.h"
 #include "ui/ConnectUnit.h"
 #include "ui/LabeledEdit.h"
 #include "ui/MainUnit.h"
@@ -305,7 +306,8 @@ TEST_P(ConnectFails, ShowsTheBoxAndKeepsTheEnteredValues)
 
     EXPECT_EQ(dialogs.Infos(), QStringList{kNoConnection});
     // The box's details are the connection's account of the failure.
-    EXPECT_EQ(dialogs.InfoDetails(), QStringList{M().ConnectFailureDetails()});
+    EXPECT_EQ(M().LastError().Kind, TServerError::TKind::Connect);
+    EXPECT_EQ(dialogs.InfoDetails(), QStringList{ServerErrorBox::Details(M().LastError())});
     EXPECT_TRUE(dialogs.Errors().isEmpty());
     EXPECT_FALSE(M().Connected());
     // Everything typed is in the connection object, in the system code page also with UTF-8 ticked.

@@ -1,6 +1,7 @@
 // Choosing the default database from the server's list.
 
 #include "TablesTestUtil.h"
+#include "support/ServerErrorText.h"
 #include "support/Await.h"
 #include "support/FrameAccess.h"
 
@@ -392,7 +393,7 @@ TEST_F(SelectDB, ANameTheSystemCodePageCannotHoldIsTheNameUsed)
     M().SetParams(typed);
     EXPECT_EQ(M().DatabaseName(), han);
     Await(M().SetConnected(true));
-    ASSERT_TRUE(M().Connected()) << M().ConnectFailureDetails().toStdString();
+    ASSERT_TRUE(M().Connected()) << Why(M().LastError());
     EXPECT_EQ(CurrentDatabaseOf(Session()), han.toUtf8());
     // The settings file cannot hold the name: it keeps none, never "??".
     EXPECT_TRUE(ConnectionProfile::Of(M().Params(), ProfilePassword()).DBName.isEmpty());

@@ -268,6 +268,11 @@ TEST_F(TabInfo, FailedStatementsShowTheBoxAndKeepWhatWasShown)
     db.Exec("DROP TABLE gone");
     ClickItem(List(), RowOf(QStringLiteral("gone")));
     EXPECT_EQ(dialogs.Infos(), QStringList{kQueryFailed});
+    // The box keeps its words; its details say what the server said.
+    ASSERT_EQ(dialogs.InfoDetails().size(), 1);
+    EXPECT_TRUE(dialogs.InfoDetails()[0].startsWith(QStringLiteral("Ошибка 1146: ")))
+        << dialogs.InfoDetails()[0].toStdString();
+    EXPECT_TRUE(dialogs.InfoDetails()[0].contains(QStringLiteral("gone")));
     EXPECT_EQ(GridTexts(Grid()), description);
 
     // A connection the server has dropped: the listing fails too, the list keeps its names, and
