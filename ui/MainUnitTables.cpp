@@ -17,8 +17,12 @@ QCoro::Task<std::unique_ptr<DMySQLResult>> TMainForm::RunListing(QByteArray stat
     std::unique_ptr<DMySQLResult> listing = co_await ServerListing::Run(*MySQL, statement);
     if (Ending())
         co_return std::unique_ptr<DMySQLResult>();
-    if (!listing && MySQL)
-        ServerErrorBox::Show(MySQL->LastError());
+    // Every failed listing shows the listing box, whatever its error says of itself.
+    if (!listing) {
+        TServerError error = MySQL ? MySQL->LastError() : TServerError();
+        error.Kind = TServerError::TKind::Listing;
+        ServerErrorBox::Show(error);
+    }
     co_return listing;
 }
 
@@ -58,8 +62,11 @@ QCoro::Task<> TMainForm::Connect()
     co_await MySQL->SetConnected(true);
     if (Ending() || !MySQL)
         co_return;
-    if (!MySQL->Connected())
-        ServerErrorBox::Show(MySQL->LastError());
+    if (!MySQL->Connected()) {
+        TServerError error = MySQL->LastError();
+        error.Kind = TServerError::TKind::Connect;
+        ServerErrorBox::Show(error);
+    }
     co_await ListTables();
 }
 
