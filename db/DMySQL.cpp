@@ -379,12 +379,16 @@ QCoro::Task<bool> DMySQL::OpenConnection()
     if (fThread)
         fThread->Leave();
     fThread.reset();
+    using TCause = TServerError::TCause;
+    // An attempt given up is still the connection's thread's, which may be writing its outcome:
+    // nothing of it is read.
+    if (abandoned) {
+        fLastError = TServerError{TServerError::TKind::Connect, TCause::Stopped, 0, QString()};
+        co_return false;
+    }
     fLastError = call->Error;
     fLastError.Kind = TServerError::TKind::Connect;
-    using TCause = TServerError::TCause;
-    if (abandoned)
-        fLastError = TServerError{TServerError::TKind::Connect, TCause::Stopped, 0, QString()};
-    else if (opened->NoTlsOffered)
+    if (opened->NoTlsOffered)
         fLastError.Cause = params.Tls == TTlsMode::VerifyIdentity ? TCause::NoTlsForVerified : TCause::NoTlsForRequired;
     else if (opened->Refusal == LoginGuard::TRefusal::NeedsVerifiedTls)
         fLastError.Cause = TCause::NeedsVerifiedTls;
