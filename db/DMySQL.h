@@ -5,11 +5,11 @@
 // Every client-library call runs on the connection's own thread (ConnectionThread); the object
 // lives on the UI thread and hands each call over, every statement as one kind of request (a
 // text and what to do with its results, ServerRequest.h). What goes wrong comes back as a value
-// (LastError); the object shows no box itself but tells OnError where the design shows one. A method that waits for the server is a
-// coroutine: it returns to the event loop at once and its caller, co_awaiting it, continues when
-// the call has ended, so windows repaint, dialogs and other commands work meanwhile. While a
-// call is under way the object is busy and refuses to start another; Cancel() stops what the
-// server is doing for it.
+// (LastError); the object shows no box itself but tells OnError where one is to be shown.
+// A method that waits for the server is a coroutine: it returns to the event loop at once and its
+// caller, co_awaiting it, continues when the call has ended, so windows repaint, dialogs and
+// other commands work meanwhile. While a call is under way the object is busy and refuses to
+// start another; Cancel() stops what the server is doing for it.
 
 #include "db/ConnectionParams.h"
 #include "db/ResultSet.h"

@@ -531,18 +531,8 @@ void CatchUp(TServerSession& session)
 
 void TakeRaised(TServerCall& call)
 {
-    QString message;
-    try {
-        throw;
-    } catch (const EError& e) {
-        message = e.Message();
-    } catch (const std::exception& e) {
-        message = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        message = QStringLiteral("Unknown error");
-    }
     call.Ok = false;
-    call.Error = TServerError{TServerError::TKind::Program, TServerError::TCause::None, 0, message};
+    call.Error = TServerError{TServerError::TKind::Program, TServerError::TCause::None, 0, CurrentErrorMessage()};
 }
 
 bool IsSessionGone(unsigned errNo)

@@ -59,17 +59,7 @@ void ShowErrorReport(const QString& message)
 void ReportCurrentException() noexcept
 {
     try {
-        try {
-            throw;
-        } catch (const EError& e) {
-            ShowErrorReport(e.Message());
-        } catch (const std::bad_alloc&) {
-            ShowErrorReport(QStringLiteral("Out of memory"));
-        } catch (const std::exception& e) {
-            ShowErrorReport(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            ShowErrorReport(QStringLiteral("Unknown error"));
-        }
+        ShowErrorReport(CurrentErrorMessage());
     } catch (...) {
         // The report itself failed (out of memory while showing it): nothing more can be done.
     }

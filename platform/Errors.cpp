@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 EError::EError(QString message) : fMessage(std::move(message)), fUtf8(fMessage.toUtf8()) {}
 
@@ -59,4 +60,19 @@ EFCreateError::EFCreateError(const QString& fullPath, int errorCode)
 EOutOfCapacity::EOutOfCapacity(const QString& fullPath)
     : EError(QStringLiteral("Файл %1 слишком велик для редактора запросов: больше 64 МБ").arg(fullPath))
 {
+}
+
+QString CurrentErrorMessage()
+{
+    try {
+        throw;
+    } catch (const EError& e) {
+        return e.Message();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
 }

@@ -17,6 +17,9 @@ private:
     QByteArray fUtf8;
 };
 
+// Inside a catch block: the message of the error being handled, as the error report words it.
+QString CurrentErrorMessage();
+
 // An index or a count outside the range of the integer type that holds it.
 class ERangeError : public EError {
 public:
